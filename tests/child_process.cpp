@@ -1,0 +1,283 @@
+#include "child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The parent must survive writing to a child that has gone.
+void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+// In the child: the program must see SIGPIPE as a shell would start it.
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args) {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+int milliseconds_left(clock_type::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock_type::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Appends what can be read from `fd` now; returns false at its end.
+bool read_some(int fd, std::string& into) {
+    std::array<char, 65536> buffer{};
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n > 0) {
+        into.append(buffer.data(), static_cast<std::size_t>(n));
+        return true;
+    }
+    // EIO is how a pseudo-terminal's master side sees the child's end.
+    return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+void set_status(int raw, std::optional<int>& status, int& signal) {
+    if (WIFEXITED(raw)) {
+        status = WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        signal = WTERMSIG(raw);
+    }
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const run_options& options,
+                       std::chrono::seconds limit) {
+    ignore_sigpipe();
+    std::array<int, 2> in_pipe{-1, -1};
+    std::array<int, 2> out_pipe{-1, -1};
+    std::array<int, 2> err_pipe{-1, -1};
+    if (pipe(in_pipe.data()) != 0 || pipe(out_pipe.data()) != 0 || pipe(err_pipe.data()) != 0) {
+        fail("pipe");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        switch (options.in.how) {
+            case stream_setup::kind::file: {
+                const int fd = open(options.in.path.c_str(), O_RDONLY);
+                if (fd < 0) _exit(126);
+                dup2(fd, STDIN_FILENO);
+                close(fd);
+                break;
+            }
+            case stream_setup::kind::closed:
+                close(STDIN_FILENO);
+                break;
+            default:
+                dup2(in_pipe[0], STDIN_FILENO);
+        }
+        switch (options.out.how) {
+            case stream_setup::kind::file: {
+                const int fd = open(options.out.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (fd < 0) _exit(126);
+                dup2(fd, STDOUT_FILENO);
+                close(fd);
+                break;
+            }
+            case stream_setup::kind::closed:
+                close(STDOUT_FILENO);
+                break;
+            default:
+                dup2(out_pipe[1], STDOUT_FILENO);
+        }
+        dup2(err_pipe[1], STDERR_FILENO);
+        for (const int fd :
+             {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+            close(fd);
+        }
+        exec_program(program, options.args);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (options.out.how == stream_setup::kind::pipe_nobody_reads) {
+        close(out_pipe[0]);
+        out_pipe[0] = -1;
+    }
+    int to_child = in_pipe[1];
+    fcntl(to_child, F_SETFL, O_NONBLOCK);
+    if (options.in.how != stream_setup::kind::pipe) {
+        close(to_child);
+        to_child = -1;
+    }
+
+    run_result result;
+    const auto deadline = clock_type::now() + limit;
+    std::size_t written = 0;
+    int from_child = out_pipe[0];
+    int errors = err_pipe[0];
+    while (from_child >= 0 || errors >= 0 || to_child >= 0) {
+        if (to_child >= 0 && written == options.input.size()) {
+            close(to_child);
+            to_child = -1;
+            continue;
+        }
+        std::array<pollfd, 3> fds{
+            {{to_child, POLLOUT, 0}, {from_child, POLLIN, 0}, {errors, POLLIN, 0}}};
+        const int ready = poll(fds.data(), fds.size(), milliseconds_left(deadline));
+        if (ready < 0 && errno != EINTR) {
+            fail("poll");
+        }
+        if (ready == 0) {
+            result.timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (fds[0].revents != 0) {
+            const ssize_t n =
+                write(to_child, options.input.data() + written, options.input.size() - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+            } else if (errno != EAGAIN && errno != EINTR) {
+                // The child stopped reading, as it may once it has its number.
+                close(to_child);
+                to_child = -1;
+            }
+        }
+        if (fds[1].revents != 0 && !read_some(from_child, result.out)) {
+            close(from_child);
+            from_child = -1;
+        }
+        if (fds[2].revents != 0 && !read_some(errors, result.err)) {
+            close(errors);
+            errors = -1;
+        }
+    }
+    for (const int fd : {to_child, from_child, errors}) {
+        if (fd >= 0) close(fd);
+    }
+    int raw = 0;
+    if (waitpid(pid, &raw, 0) != pid) {
+        fail("waitpid");
+    }
+    set_status(raw, result.status, result.signal);
+    return result;
+}
+
+live_child start_on_pipes(const std::string& program) {
+    ignore_sigpipe();
+    std::array<int, 2> in_pipe{-1, -1};
+    std::array<int, 2> out_pipe{-1, -1};
+    if (pipe(in_pipe.data()) != 0 || pipe(out_pipe.data()) != 0) {
+        fail("pipe");
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        dup2(in_pipe[0], STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) {
+            close(fd);
+        }
+        exec_program(program, {});
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    return {pid, in_pipe[1], out_pipe[0]};
+}
+
+live_child start_on_terminal(const std::string& program) {
+    ignore_sigpipe();
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) {
+        fail("forkpty");
+    }
+    if (pid == 0) {
+        exec_program(program, {});
+    }
+    return {pid, master, master};
+}
+
+std::string read_until(int fd, std::string_view wanted, std::chrono::milliseconds limit) {
+    const auto deadline = clock_type::now() + limit;
+    std::string text;
+    while (!text.ends_with(wanted)) {
+        pollfd ready{fd, POLLIN, 0};
+        const int n = poll(&ready, 1, milliseconds_left(deadline));
+        if (n == 0 || (n < 0 && errno != EINTR)) {
+            break;
+        }
+        if (n > 0 && !read_some(fd, text)) {
+            break;
+        }
+    }
+    return text;
+}
+
+std::string read_to_end(int fd, std::chrono::milliseconds limit) {
+    // Nothing the program writes contains a NUL, so this never matches.
+    return read_until(fd, std::string_view{"\0", 1}, limit);
+}
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail("write");
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<int> wait_for_exit(live_child& child, std::chrono::milliseconds limit) {
+    const auto deadline = clock_type::now() + limit;
+    int raw = 0;
+    for (;;) {
+        const pid_t done = waitpid(child.pid, &raw, WNOHANG);
+        if (done == child.pid) break;
+        if (done < 0) fail("waitpid");
+        if (clock_type::now() >= deadline) {
+            kill(child.pid, SIGKILL);
+            waitpid(child.pid, &raw, 0);
+            break;
+        }
+        usleep(10'000);
+    }
+    if (child.from_child != child.to_child) close(child.from_child);
+    close(child.to_child);
+    child.to_child = -1;
+    child.from_child = -1;
+    child.pid = -1;
+    std::optional<int> status;
+    int signal = 0;
+    set_status(raw, status, signal);
+    return status;
+}
+
+bool is_running(const live_child& child) {
+    // WNOWAIT leaves an ended child to be reaped by wait_for_exit().
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// Runs the built program as a child process, the way a shell, a pipeline or a
+// person at a terminal would, for tests that look at what it really does.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Where a standard stream of the child comes from or goes to.
+struct stream_setup {
+    enum class kind { pipe, file, closed, pipe_nobody_reads };
+    kind how = kind::pipe;
+    std::string path;  // for kind::file
+
+    static stream_setup file(std::string p) { return {kind::file, std::move(p)}; }
+    static stream_setup closed() { return {kind::closed, {}}; }
+};
+
+struct run_options {
+    std::string input;  // fed through the pipe when stdin is one
+    stream_setup in;
+    stream_setup out;
+    std::vector<std::string> args;
+};
+
+struct run_result {
+    std::string out;  // empty unless stdout is a pipe
+    std::string err;
+    std::optional<int> status;  // the exit status, unless a signal ended it
+    int signal = 0;
+    bool timed_out = false;
+};
+
+// Runs `program` to its end, feeding the input while reading its output, and
+// kills it if it has not ended within `limit`.
+run_result run_program(const std::string& program, const run_options& options,
+                       std::chrono::seconds limit = std::chrono::seconds{120});
+
+// A child still running, for a dialogue with it.
+struct live_child {
+    pid_t pid = -1;
+    int to_child = -1;    // its standard input
+    int from_child = -1;  // its standard output
+};
+
+// Starts `program` with its standard input and output on pipes.
+live_child start_on_pipes(const std::string& program);
+
+// Starts `program` on a new pseudo-terminal: standard input, output and error
+// are the terminal, and to_child and from_child are both its master side.
+live_child start_on_terminal(const std::string& program);
+
+// Reads from `fd` until what has been read ends with `wanted`, the other side
+// closes, or `limit` passes; returns all that was read.
+std::string read_until(int fd, std::string_view wanted,
+                       std::chrono::milliseconds limit = std::chrono::seconds{30});
+
+// Reads from `fd` until the other side closes or `limit` passes.
+std::string read_to_end(int fd, std::chrono::milliseconds limit = std::chrono::seconds{30});
+
+void write_all(int fd, std::string_view text);
+
+// Waits for the child to end; kills it if it has not ended within `limit`.
+// Returns the exit status, or nothing if a signal ended it.
+std::optional<int> wait_for_exit(live_child& child,
+                                 std::chrono::milliseconds limit = std::chrono::seconds{30});
+
+// Whether the child is still running.
+bool is_running(const live_child& child);

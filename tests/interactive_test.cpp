@@ -1,0 +1,78 @@
+// The built program in a dialogue: on a real pseudo-terminal, as a person sees
+// it, and driven over plain pipes by another program that answers each prompt
+// only once it has seen it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child_process.hpp"
+
+namespace {
+
+const std::string parity = PARITY_EXE;
+const std::string prompt = "Provide a number x between 0 and 100: ";
+
+TEST(terminal, shows_the_prompt_before_anything_is_typed) {
+    live_child child = start_on_terminal(parity);
+    EXPECT_EQ(read_until(child.from_child, prompt), prompt);
+    EXPECT_TRUE(is_running(child));
+
+    write_all(child.to_child, "8\n");
+    // The terminal echoes what is typed, and ends lines with CR LF.
+    EXPECT_EQ(read_to_end(child.from_child), "8\r\nx is even\r\n");
+    EXPECT_EQ(wait_for_exit(child), 0);
+}
+
+TEST(terminal, two_numbers_on_one_line_need_no_further_input) {
+    live_child child = start_on_terminal(parity);
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+
+    write_all(child.to_child, "150 7\n");
+    EXPECT_EQ(read_to_end(child.from_child), "150 7\r\n" + prompt + "x is odd\r\n");
+    EXPECT_EQ(wait_for_exit(child), 0);
+}
+
+TEST(terminal, asks_again_after_each_rejected_line) {
+    live_child child = start_on_terminal(parity);
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+    for (const std::string line : {"150", "abc", "-1", "4294967297"}) {
+        write_all(child.to_child, line + "\n");
+        EXPECT_EQ(read_until(child.from_child, prompt), line + "\r\n" + prompt);
+    }
+    write_all(child.to_child, "64\n");
+    EXPECT_EQ(read_to_end(child.from_child), "64\r\nx is even\r\n");
+    EXPECT_EQ(wait_for_exit(child), 0);
+}
+
+TEST(terminal, end_of_input_at_the_prompt_closes_the_line_and_fails) {
+    live_child child = start_on_terminal(parity);
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+
+    write_all(child.to_child, "\x04");  // Ctrl-D
+    EXPECT_EQ(read_to_end(child.from_child), "\r\n");
+    EXPECT_EQ(wait_for_exit(child), 1);
+}
+
+TEST(pipes, a_driver_sees_each_prompt_before_it_answers) {
+    live_child child = start_on_pipes(parity);
+    for (const char* answer : {"150\n", "-1\n", "x\n"}) {
+        ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+        write_all(child.to_child, answer);
+    }
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+    write_all(child.to_child, "99\n");
+    EXPECT_EQ(read_to_end(child.from_child), "x is odd\n");
+    EXPECT_EQ(wait_for_exit(child), 0);
+}
+
+TEST(pipes, closing_the_input_at_the_prompt_ends_the_dialogue) {
+    live_child child = start_on_pipes(parity);
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+    close(child.to_child);
+    child.to_child = -1;
+    EXPECT_EQ(read_to_end(child.from_child), "\n");
+    EXPECT_EQ(wait_for_exit(child), 1);
+}
+
+}  // namespace

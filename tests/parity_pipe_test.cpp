@@ -1,0 +1,228 @@
+// The built program run through pipes and files, as a script would run it:
+// the whole standard output byte for byte, standard error and the exit status.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "case_name.hpp"
+#include "child_process.hpp"
+
+namespace {
+
+const std::string parity = PARITY_EXE;
+const std::string prompt = "Provide a number x between 0 and 100: ";
+
+std::string prompts(int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+        all += prompt;
+    }
+    return all;
+}
+
+std::string repeated(const std::string& text, int count) {
+    std::string all;
+    all.reserve(text.size() * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+run_result run_with_input(const std::string& input) {
+    run_options options;
+    options.input = input;
+    return run_program(parity, options);
+}
+
+// A file that is gone when the test ends.
+struct temporary_file {
+    std::filesystem::path path;
+
+    explicit temporary_file(const std::string& contents) {
+        std::string name = (std::filesystem::temp_directory_path() / "parity_test_XXXXXX").string();
+        const int fd = mkstemp(name.data());
+        EXPECT_GE(fd, 0);
+        close(fd);
+        path = name;
+        std::ofstream(path, std::ios::binary) << contents;
+    }
+    ~temporary_file() { std::filesystem::remove(path); }
+    temporary_file(const temporary_file&) = delete;
+    temporary_file& operator=(const temporary_file&) = delete;
+
+    std::string contents() const {
+        std::ifstream file(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+};
+
+struct dialogue_case {
+    const char* name;
+    std::string input;
+    std::string output;
+    int status;
+
+    friend void PrintTo(const dialogue_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class dialogue : public testing::TestWithParam<dialogue_case> {};
+
+TEST_P(dialogue, writes_exactly_the_prompts_and_the_result) {
+    const dialogue_case& c = GetParam();
+    const run_result run = run_with_input(c.input);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.out, c.output);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(results, dialogue, testing::Values(
+    dialogue_case{"zero_is_even", "0\n", prompt + "x is even\n", 0},
+    dialogue_case{"hundred_is_even", "100\n", prompt + "x is even\n", 0},
+    dialogue_case{"one_is_odd", "1\n", prompt + "x is odd\n", 0},
+    dialogue_case{"ninety_nine_is_odd", "99\n", prompt + "x is odd\n", 0},
+    dialogue_case{"fifty_is_even", "50\n", prompt + "x is even\n", 0},
+    dialogue_case{"no_line_end_after_the_number", "7", prompt + "x is odd\n", 0},
+    dialogue_case{"above_then_within", "150\n7\n", prompts(2) + "x is odd\n", 0},
+    dialogue_case{"below_then_within", "-1\n4\n", prompts(2) + "x is even\n", 0},
+    dialogue_case{"two_on_one_line", "150 7\n", prompts(2) + "x is odd\n", 0},
+    dialogue_case{"white_space_first", " \t\n\n37\n", prompt + "x is odd\n", 0},
+    dialogue_case{"letters_after_the_number", "42abc\n", prompt + "x is even\n", 0},
+    dialogue_case{"decimal_point", "3.9\n", prompt + "x is odd\n", 0},
+    dialogue_case{"leading_zero", "010\n", prompt + "x is even\n", 0},
+    dialogue_case{"plus_sign", "+7\n", prompt + "x is odd\n", 0},
+    dialogue_case{"hexadecimal_prefix", "0x1F\n", prompt + "x is even\n", 0},
+    dialogue_case{"crlf_line_ends", "150\r\n9\r\n", prompts(2) + "x is odd\n", 0}),
+    case_name{});
+
+INSTANTIATE_TEST_SUITE_P(bad_input, dialogue, testing::Values(
+    dialogue_case{"text_is_not_zero", "abc\n8\n", prompts(2) + "x is even\n", 0},
+    dialogue_case{"text_discards_its_line", "abc 3\n8\n", prompts(2) + "x is even\n", 0},
+    dialogue_case{"sign_without_digits", "-\n3\n", prompts(2) + "x is odd\n", 0},
+    dialogue_case{"too_big_does_not_wrap", "4294967297\n3\n", prompts(2) + "x is odd\n", 0},
+    dialogue_case{"too_big_negative", "-4294967296\n3\n", prompts(2) + "x is odd\n", 0}),
+    case_name{});
+
+INSTANTIATE_TEST_SUITE_P(end_of_input, dialogue, testing::Values(
+    dialogue_case{"nothing", "", prompt + "\n", 1},
+    dialogue_case{"only_white_space", "\n \n", prompt + "\n", 1},
+    dialogue_case{"after_a_rejected_number", "150", prompts(2) + "\n", 1},
+    dialogue_case{"after_a_rejected_line", "150\n", prompts(2) + "\n", 1},
+    dialogue_case{"after_text", "abc", prompts(2) + "\n", 1},
+    dialogue_case{"after_a_sign", "+", prompts(2) + "\n", 1}),
+    case_name{});
+
+INSTANTIATE_TEST_SUITE_P(big_input, dialogue, testing::Values(
+    dialogue_case{"a_million_digits", std::string(1'000'000, '7') + "\n9\n",
+                  prompts(2) + "x is odd\n", 0},
+    dialogue_case{"a_million_leading_zeros", std::string(1'000'000, '0') + "64\n",
+                  prompt + "x is even\n", 0},
+    dialogue_case{"a_line_of_a_million_letters", std::string(1'000'000, 'q') + "\n8\n",
+                  prompts(2) + "x is even\n", 0},
+    dialogue_case{"a_hundred_thousand_rejected_numbers", repeated("150\n", 100'000) + "7\n",
+                  prompts(100'001) + "x is odd\n", 0},
+    dialogue_case{"a_hundred_thousand_rejected_numbers_then_the_end", repeated("-3 ", 100'000),
+                  prompts(100'001) + "\n", 1}),
+    case_name{});
+// clang-format on
+
+TEST(arguments, are_ignored) {
+    run_options options;
+    options.input = "150\n7\n";
+    options.args = {"--help", "-x", "42", ""};
+    const run_result run = run_program(parity, options);
+    EXPECT_EQ(run.out, prompts(2) + "x is odd\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(files, input_from_a_file_output_to_a_file) {
+    const temporary_file input("150\n7\n");
+    const temporary_file output("");
+    run_options options;
+    options.in = stream_setup::file(input.path.string());
+    options.out = stream_setup::file(output.path.string());
+    const run_result run = run_program(parity, options);
+    EXPECT_EQ(output.contents(), prompts(2) + "x is odd\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+struct unreadable_case {
+    const char* name;
+    stream_setup in;
+
+    friend void PrintTo(const unreadable_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class unreadable_input : public testing::TestWithParam<unreadable_case> {};
+
+TEST_P(unreadable_input, ends_like_the_end_of_input) {
+    run_options options;
+    options.in = GetParam().in;
+    const run_result run = run_program(parity, options);
+    EXPECT_EQ(run.out, prompt + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(read_errors, unreadable_input,
+                         testing::Values(unreadable_case{"closed", stream_setup::closed()},
+                                         unreadable_case{"a_directory", stream_setup::file("/")},
+                                         unreadable_case{"empty_device",
+                                                         stream_setup::file("/dev/null")}),
+                         case_name{});
+
+struct unwritable_case {
+    const char* name;
+    stream_setup out;
+    std::string input;
+    const char* message;
+
+    friend void PrintTo(const unwritable_case& c, std::ostream* os) { *os << c.name; }
+};
+
+class unwritable_output : public testing::TestWithParam<unwritable_case> {};
+
+TEST_P(unwritable_output, fails_with_one_line_saying_why) {
+    const unwritable_case& c = GetParam();
+    run_options options;
+    options.input = c.input;
+    options.out = c.out;
+    const run_result run = run_program(parity, options);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.status, 1);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(write_errors, unwritable_output, testing::Values(
+    unwritable_case{"full_device", stream_setup::file("/dev/full"), "7\n",
+                    "parity: write error: No space left on device\n"},
+    unwritable_case{"full_device_at_end_of_input", stream_setup::file("/dev/full"), "",
+                    "parity: write error: No space left on device\n"},
+    unwritable_case{"full_device_after_many_prompts", stream_setup::file("/dev/full"),
+                    repeated("150\n", 10'000) + "8\n",
+                    "parity: write error: No space left on device\n"},
+    unwritable_case{"closed", stream_setup::closed(), "7\n",
+                    "parity: write error: Bad file descriptor\n"}),
+    case_name{});
+// clang-format on
+
+TEST(broken_pipe, ends_the_program_by_its_signal) {
+    run_options options;
+    options.input = "150\n7\n";
+    options.out.how = stream_setup::kind::pipe_nobody_reads;
+    const run_result run = run_program(parity, options);
+    EXPECT_EQ(run.signal, SIGPIPE);
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace
