@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,16 +25,32 @@ using clock_type = std::chrono::steady_clock;
 // The parent must survive writing to a child that has gone.
 void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
+// Words of PARITY_TEST_WRAPPER, a command such as valgrind to run the
+// program under, split at blanks.
+std::vector<std::string> wrapper_words() {
+    std::vector<std::string> words;
+    const char* wrapper = std::getenv("PARITY_TEST_WRAPPER");
+    std::istringstream line(wrapper != nullptr ? wrapper : "");
+    for (std::string word; line >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
 // In the child: the program must see SIGPIPE as a shell would start it.
 [[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args) {
     std::signal(SIGPIPE, SIG_DFL);
+    const std::vector<std::string> wrapper = wrapper_words();
     std::vector<char*> argv;
+    for (const std::string& word : wrapper) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
+    execvp(argv.front(), argv.data());
     _exit(127);
 }
 
