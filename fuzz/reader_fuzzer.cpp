@@ -111,7 +111,7 @@ expectation model(std::string_view input, std::int32_t lower, std::int32_t upper
 
 void check(bool holds, const char* what) {
     if (!holds) {
-        std::fprintf(stderr, "reader_fuzzer: %s\n", what);
+        static_cast<void>(std::fprintf(stderr, "reader_fuzzer: %s\n", what));
         std::abort();
     }
 }

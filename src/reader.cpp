@@ -96,11 +96,12 @@ void discard_line(std::streambuf& in, std::ostream& out) {
     }
 }
 
+// Nothing is left to do if this fails too.
 void report_write_error(int error) {
     if (error != 0) {
-        std::fprintf(stderr, "parity: write error: %s\n", std::strerror(error));
+        static_cast<void>(std::fprintf(stderr, "parity: write error: %s\n", std::strerror(error)));
     } else {
-        std::fputs("parity: write error\n", stderr);
+        static_cast<void>(std::fputs("parity: write error\n", stderr));
     }
 }
 

@@ -23,7 +23,7 @@ using clock_type = std::chrono::steady_clock;
 }
 
 // The parent must survive writing to a child that has gone.
-void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
+void ignore_sigpipe() { static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); }
 
 // Words of PARITY_TEST_WRAPPER, a command such as valgrind to run the
 // program under, split at blanks.
@@ -39,9 +39,10 @@ std::vector<std::string> wrapper_words() {
 
 // In the child: the program must see SIGPIPE as a shell would start it.
 [[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args) {
-    std::signal(SIGPIPE, SIG_DFL);
+    static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
     const std::vector<std::string> wrapper = wrapper_words();
     std::vector<char*> argv;
+    argv.reserve(wrapper.size() + args.size() + 2);
     for (const std::string& word : wrapper) {
         argv.push_back(const_cast<char*>(word.c_str()));
     }
@@ -50,7 +51,7 @@ std::vector<std::string> wrapper_words() {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
-    execvp(argv.front(), argv.data());
+    execvp(argv.front(), argv.data());  // returns only if it failed
     _exit(127);
 }
 
@@ -80,6 +81,26 @@ void set_status(int raw, std::optional<int>& status, int& signal) {
     }
 }
 
+// In the child: makes `target` what `setup` says, `pipe_end` for a pipe.
+void connect(const stream_setup& setup, int target, int pipe_end, int file_flags) {
+    switch (setup.how) {
+        case stream_setup::kind::file: {
+            const int fd = open(setup.path.c_str(), file_flags, 0600);
+            if (fd < 0) {
+                _exit(126);
+            }
+            dup2(fd, target);
+            close(fd);
+            break;
+        }
+        case stream_setup::kind::closed:
+            close(target);
+            break;
+        default:
+            dup2(pipe_end, target);
+    }
+}
+
 }  // namespace
 
 run_result run_program(const std::string& program, const run_options& options,
@@ -96,34 +117,8 @@ run_result run_program(const std::string& program, const run_options& options,
         fail("fork");
     }
     if (pid == 0) {
-        switch (options.in.how) {
-            case stream_setup::kind::file: {
-                const int fd = open(options.in.path.c_str(), O_RDONLY);
-                if (fd < 0) _exit(126);
-                dup2(fd, STDIN_FILENO);
-                close(fd);
-                break;
-            }
-            case stream_setup::kind::closed:
-                close(STDIN_FILENO);
-                break;
-            default:
-                dup2(in_pipe[0], STDIN_FILENO);
-        }
-        switch (options.out.how) {
-            case stream_setup::kind::file: {
-                const int fd = open(options.out.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                if (fd < 0) _exit(126);
-                dup2(fd, STDOUT_FILENO);
-                close(fd);
-                break;
-            }
-            case stream_setup::kind::closed:
-                close(STDOUT_FILENO);
-                break;
-            default:
-                dup2(out_pipe[1], STDOUT_FILENO);
-        }
+        connect(options.in, STDIN_FILENO, in_pipe[0], O_RDONLY);
+        connect(options.out, STDOUT_FILENO, out_pipe[1], O_WRONLY | O_CREAT | O_TRUNC);
         dup2(err_pipe[1], STDERR_FILENO);
         for (const int fd :
              {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
@@ -188,7 +183,9 @@ run_result run_program(const std::string& program, const run_options& options,
         }
     }
     for (const int fd : {to_child, from_child, errors}) {
-        if (fd >= 0) close(fd);
+        if (fd >= 0) {
+            close(fd);
+        }
     }
     int raw = 0;
     if (waitpid(pid, &raw, 0) != pid) {
@@ -260,7 +257,9 @@ void write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = write(fd, text.data(), text.size());
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                continue;
+            }
             fail("write");
         }
         text.remove_prefix(static_cast<std::size_t>(n));
@@ -272,8 +271,12 @@ std::optional<int> wait_for_exit(live_child& child, std::chrono::milliseconds li
     int raw = 0;
     for (;;) {
         const pid_t done = waitpid(child.pid, &raw, WNOHANG);
-        if (done == child.pid) break;
-        if (done < 0) fail("waitpid");
+        if (done == child.pid) {
+            break;
+        }
+        if (done < 0) {
+            fail("waitpid");
+        }
         if (clock_type::now() >= deadline) {
             kill(child.pid, SIGKILL);
             waitpid(child.pid, &raw, 0);
@@ -281,7 +284,9 @@ std::optional<int> wait_for_exit(live_child& child, std::chrono::milliseconds li
         }
         usleep(10'000);
     }
-    if (child.from_child != child.to_child) close(child.from_child);
+    if (child.from_child != child.to_child) {
+        close(child.from_child);
+    }
     close(child.to_child);
     child.to_child = -1;
     child.from_child = -1;

@@ -38,7 +38,8 @@ TEST(terminal, asks_again_after_each_rejected_line) {
     ASSERT_EQ(read_until(child.from_child, prompt), prompt);
     for (const std::string line : {"150", "abc", "-1", "4294967297"}) {
         write_all(child.to_child, line + "\n");
-        EXPECT_EQ(read_until(child.from_child, prompt), line + "\r\n" + prompt);
+        const std::string echoed_line = line + "\r\n";
+        EXPECT_EQ(read_until(child.from_child, prompt), echoed_line + prompt);
     }
     write_all(child.to_child, "64\n");
     EXPECT_EQ(read_to_end(child.from_child), "64\r\nx is even\r\n");
