@@ -11,6 +11,6 @@ int main() {
     std::ios_base::sync_with_stdio(false);
 
     const std::int32_t x = read_valid_int(0, 100);
-    std::cout << ((x & 1) != 0 ? "x is odd\n" : "x is even\n");
+    write_stdout((x & 1) != 0 ? "x is odd\n" : "x is even\n");
     return close_stdout(EXIT_SUCCESS);
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
@@ -11,36 +12,71 @@
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace {
 
 constexpr int end_of_input = std::char_traits<char>::eof();
 
-// White space as "%d" skips it in the C locale.
-bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// White space as "%d" skips it in the C locale: the blank, and \t \n \v \f \r,
+// which stand together in ASCII.
+bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
+// One call's two ends, and the prompts it has written but not yet handed to
+// the output stream. Prompts are gathered into large blocks because a stream
+// write for each would cost more than reading the number that answers it.
+struct dialogue {
+    std::streambuf& in;
+    std::ostream& out;
+    std::string_view prompt;
+    std::unique_ptr<char[]> gathered;  // room for gathered_limit and one prompt more
+    std::size_t gathered_size = 0;
+};
+
+constexpr std::size_t gathered_limit = std::size_t{64} * 1024;
+
+void hand_over(dialogue& d) {
+    d.out.write(d.gathered.get(), static_cast<std::streamsize>(d.gathered_size));
+    d.gathered_size = 0;
+}
+
+void write_prompt(dialogue& d) {
+    std::copy(d.prompt.begin(), d.prompt.end(), d.gathered.get() + d.gathered_size);
+    d.gathered_size += d.prompt.size();
+    if (d.gathered_size >= gathered_limit) {
+        hand_over(d);
+    }
+}
+
+// Everything written must be out before the program waits for input.
+[[gnu::noinline]] void before_waiting(dialogue& d) {
+    hand_over(d);
+    d.out.flush();
+}
+
 // The next input character, left unread, or end_of_input. The output is
-// flushed first whenever the input may have to be waited for, so that a prompt
-// is out before the program waits, but is not flushed once per prompt while
-// the next input is already at hand.
+// flushed first when the input buffer is empty and the next read may wait; it
+// is not flushed while the next input is already at hand.
 // A read error counts as the end of the input. libstdc++'s file buffer throws
 // it, which the formatted extractors would have caught.
-int peek(std::streambuf& in, std::ostream& out) {
-    if (in.in_avail() <= 0) {
-        out.flush();
+[[gnu::always_inline]] inline int peek(dialogue& d) {
+    if (d.in.in_avail() <= 0) {
+        before_waiting(d);
     }
     try {
-        return in.sgetc();
+        return d.in.sgetc();
     } catch (const std::ios_base::failure&) {
         return end_of_input;
     }
 }
+
+// Consumes the character that peek() returned.
+void consume(dialogue& d) { d.in.sbumpc(); }
 
 void append_decimal(std::string& text, std::int32_t value) {
     std::array<char, std::numeric_limits<std::int32_t>::digits10 + 2> digits{};
@@ -65,12 +101,12 @@ constexpr std::int64_t beyond_int32 = std::int64_t{1} << 32;
 // Consumes an optional sign and the decimal digits after it, and returns the
 // number; a number too big for 32 bits comes out as some value outside their
 // range, never wrapped into it. Returns nothing if no digit follows the sign.
-std::optional<std::int64_t> read_number(std::streambuf& in, std::ostream& out) {
-    int c = peek(in, out);
+// `c` is the next input character, as peek() returned it.
+std::optional<std::int64_t> read_number(dialogue& d, int c) {
     const bool negative = c == '-';
     if (c == '-' || c == '+') {
-        in.sbumpc();
-        c = peek(in, out);
+        consume(d);
+        c = peek(d);
     }
     if (!is_digit(c)) {
         return std::nullopt;
@@ -80,16 +116,16 @@ std::optional<std::int64_t> read_number(std::streambuf& in, std::ostream& out) {
         if (magnitude <= beyond_int32) {
             magnitude = magnitude * 10 + (c - '0');
         }
-        in.sbumpc();
-        c = peek(in, out);
+        consume(d);
+        c = peek(d);
     } while (is_digit(c));
     return negative ? -magnitude : magnitude;
 }
 
 // Consumes the rest of the line, its line end included.
-void discard_line(std::streambuf& in, std::ostream& out) {
-    for (int c = peek(in, out); c != end_of_input; c = peek(in, out)) {
-        in.sbumpc();
+void discard_line(dialogue& d) {
+    for (int c = peek(d); c != end_of_input; c = peek(d)) {
+        consume(d);
         if (c == '\n') {
             return;
         }
@@ -111,20 +147,24 @@ std::optional<std::int32_t> read_bounded_int(std::streambuf& in, std::ostream& o
                                              std::int32_t lower, std::int32_t upper) {
     assert(lower <= upper && "the lower bound lies above the upper");
     const std::string prompt = make_prompt(lower, upper);
+    dialogue d{in, out, prompt,
+               std::make_unique_for_overwrite<char[]>(gathered_limit + prompt.size())};
     for (;;) {
-        out.write(prompt.data(), static_cast<std::streamsize>(prompt.size()));
-        int c = peek(in, out);
+        write_prompt(d);
+        int c = peek(d);
         while (is_space(c)) {
-            in.sbumpc();
-            c = peek(in, out);
+            consume(d);
+            c = peek(d);
         }
         if (c == end_of_input) {
+            hand_over(d);
             return std::nullopt;
         }
-        const std::optional<std::int64_t> number = read_number(in, out);
+        const std::optional<std::int64_t> number = read_number(d, c);
         if (!number) {
-            discard_line(in, out);
+            discard_line(d);
         } else if (*number >= lower && *number <= upper) {
+            hand_over(d);
             return static_cast<std::int32_t>(*number);
         }
     }
@@ -134,10 +174,17 @@ std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper) {
     const std::optional<std::int32_t> number =
         read_bounded_int(*std::cin.rdbuf(), std::cout, lower, upper);
     if (!number) {
-        std::cout.put('\n');
+        write_stdout("\n");
         std::exit(close_stdout(EXIT_FAILURE));
     }
     return *number;
+}
+
+void write_stdout(std::string_view text) {
+    const auto size = static_cast<std::streamsize>(text.size());
+    if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
+        std::cout.setstate(std::ios_base::badbit);
+    }
 }
 
 int close_stdout(int status) {

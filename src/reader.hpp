@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <string_view>
 
 // Writes the prompt to `out` and reads a whole number from `in`, again and
 // again, until the number lies within [lower, upper]; returns it. Returns
@@ -16,6 +17,12 @@ std::optional<std::int32_t> read_bounded_int(std::streambuf& in, std::ostream& o
 // closes the prompt's line and ends the process with status 1, so it returns
 // only a number within the bounds.
 std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper);
+
+// Writes `text` to standard output. Unlike the stream's own output functions it
+// still tries after an earlier write failed, as C's stdio does, so that the
+// check in close_stdout() meets the error again and can tell why. A short
+// write marks the stream failed.
+void write_stdout(std::string_view text);
 
 // Makes sure that everything written to standard output got out. Returns
 // `status` if it did; otherwise writes one line on standard error saying why
