@@ -12,20 +12,27 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "reader.hpp"
 
 namespace {
 
 // Input delivered a few bytes at a time, so that numbers and lines are split
-// across reads at every possible place.
+// across reads at every possible place. Before each read, which a real input
+// might make the reader wait for, it calls `on_wait` with the offset of the
+// first byte it is about to deliver.
 class trickling_input : public std::streambuf {
   public:
-    trickling_input(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {}
+    trickling_input(std::string_view text, std::size_t piece,
+                    std::function<void(std::size_t)> on_wait)
+        : text_(text), piece_(piece), on_wait_(std::move(on_wait)) {}
 
     std::string unread() const {
         const std::size_t in_buffer = static_cast<std::size_t>(egptr() - gptr());
@@ -34,6 +41,7 @@ class trickling_input : public std::streambuf {
 
   protected:
     int_type underflow() override {
+        on_wait_(delivered_);
         if (delivered_ == text_.size()) {
             return traits_type::eof();
         }
@@ -48,6 +56,7 @@ class trickling_input : public std::streambuf {
   private:
     std::string_view text_;
     std::size_t piece_;
+    std::function<void(std::size_t)> on_wait_;
     std::size_t delivered_ = 0;
 };
 
@@ -77,34 +86,53 @@ struct expectation {
     std::optional<std::int64_t> number;
     std::size_t attempts = 0;
     std::size_t consumed = 0;
+    // For each offset of the input, and its end, the attempt during which
+    // the reader first looks at it: that many prompts must be out by then.
+    std::vector<std::size_t> attempt_at_first_look;
 };
 
 // What the reader must do with `input`, one attempt after another.
 expectation model(std::string_view input, std::int32_t lower, std::int32_t upper) {
+    expectation e;
+    e.attempt_at_first_look.assign(input.size() + 1, 0);
     std::size_t at = 0;
-    for (std::size_t attempts = 1;; ++attempts) {
-        while (at < input.size() && is_space(input[at])) {
+    const auto look = [&](std::size_t offset) {
+        std::size_t& first = e.attempt_at_first_look[offset];
+        first = first == 0 ? e.attempts : first;
+    };
+    const auto more = [&]() {
+        look(at);
+        return at < input.size();
+    };
+    for (e.attempts = 1;; ++e.attempts) {
+        while (more() && is_space(input[at])) {
             ++at;
         }
         if (at == input.size()) {
-            return {std::nullopt, attempts, at};
+            e.consumed = at;
+            return e;
         }
         const std::size_t start = at;
         if (input[at] == '+' || input[at] == '-') {
             ++at;
         }
         const std::size_t digits = at;
-        while (at < input.size() && is_digit(input[at])) {
+        while (more() && is_digit(input[at])) {
             ++at;
         }
         if (at == digits) {
             const std::size_t line_end = input.find('\n', start);
             at = line_end == std::string_view::npos ? input.size() : line_end + 1;
+            for (std::size_t offset = start; offset <= std::min(line_end, input.size()); ++offset) {
+                look(offset);
+            }
             continue;
         }
         const std::optional<std::int64_t> value = value_of(input.substr(start, at - start));
         if (value && *value >= lower && *value <= upper) {
-            return {value, attempts, at};
+            e.number = value;
+            e.consumed = at;
+            return e;
         }
     }
 }
@@ -131,22 +159,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t piece = std::size_t{data[8]} + 1;
     const std::string_view input(reinterpret_cast<const char*>(data + 9), size - 9);
 
-    trickling_input in(input, piece);
-    std::ostringstream out;
-    const std::optional<std::int32_t> result = read_bounded_int(in, out, lower, upper);
     const expectation expected = model(input, lower, upper);
+    const std::string prompt = "Provide a number x between " + std::to_string(lower) + " and " +
+                               std::to_string(upper) + ": ";
+    const auto prompts = [&](std::size_t count) {
+        std::string all;
+        for (std::size_t i = 0; i < count; ++i) {
+            all += prompt;
+        }
+        return all;
+    };
+
+    std::ostringstream out;
+    const auto on_wait = [&](std::size_t offset) {
+        const std::string written = out.str();
+        const std::size_t first_look = expected.attempt_at_first_look[offset];
+        if (offset < input.size()) {
+            check(written == prompts(first_look), "waited for input before its prompt was out");
+        } else {
+            // The end of the input is looked at again by later attempts.
+            check(written.size() % prompt.size() == 0 &&
+                      written == prompts(written.size() / prompt.size()) &&
+                      written.size() / prompt.size() >= first_look,
+                  "waited for the end of the input before its prompt was out");
+        }
+    };
+    trickling_input in(input, piece, on_wait);
+    const std::optional<std::int32_t> result = read_bounded_int(in, out, lower, upper);
 
     check(!result || (lower <= *result && *result <= upper), "returned a number out of bounds");
     check(result.has_value() == expected.number.has_value(),
           "returned a number where the model ends, or the reverse");
     check(!result || *result == *expected.number, "returned another number than the model");
-    std::string prompts;
-    const std::string prompt = "Provide a number x between " + std::to_string(lower) + " and " +
-                               std::to_string(upper) + ": ";
-    for (std::size_t i = 0; i < expected.attempts; ++i) {
-        prompts += prompt;
-    }
-    check(out.str() == prompts, "wrote another number of prompts than the model has attempts");
+    check(out.str() == prompts(expected.attempts),
+          "wrote another number of prompts than the model has attempts");
     check(in.unread() == input.substr(expected.consumed),
           "consumed another part of the input than the model");
     return 0;

@@ -234,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(typing, reader_waits, testing::Values(
 
 TEST(reader_flushing, does_not_flush_each_prompt_while_input_is_at_hand) {
     std::string input;
-    for (int i = 0; i < 1000; ++i) {
+    // Enough prompts to fill several of the blocks they are gathered in.
+    for (int i = 0; i < 10'000; ++i) {
         input += "150\n";
     }
     input += "7\n";
@@ -244,7 +245,7 @@ TEST(reader_flushing, does_not_flush_each_prompt_while_input_is_at_hand) {
 
     ASSERT_EQ(read_bounded_int(in, out, 0, 100), 7);
 
-    EXPECT_EQ(output.str(), prompts(0, 100, 1001));
+    EXPECT_EQ(output.str(), prompts(0, 100, 10'001));
     EXPECT_LE(output.flushes, 1);
 }
 
