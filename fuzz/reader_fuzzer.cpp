@@ -171,16 +171,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     std::ostringstream out;
+    // The output only grows, and its whole text is checked at the end, so at
+    // each read its length tells how many prompts are out.
     const auto on_wait = [&](std::size_t offset) {
-        const std::string written = out.str();
+        const auto written = static_cast<std::size_t>(out.tellp());
         const std::size_t first_look = expected.attempt_at_first_look[offset];
         if (offset < input.size()) {
-            check(written == prompts(first_look), "waited for input before its prompt was out");
+            check(written == first_look * prompt.size(),
+                  "waited for input before its prompt was out");
         } else {
             // The end of the input is looked at again by later attempts.
-            check(written.size() % prompt.size() == 0 &&
-                      written == prompts(written.size() / prompt.size()) &&
-                      written.size() / prompt.size() >= first_look,
+            check(written % prompt.size() == 0 && written / prompt.size() >= first_look,
                   "waited for the end of the input before its prompt was out");
         }
     };
