@@ -10,16 +10,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <limits>
-#include <memory>
-#include <string>
-#include <string_view>
 #include <system_error>
 
 namespace {
 
-constexpr int end_of_input = std::char_traits<char>::eof();
+constexpr int end_of_input = -1;
 
 // White space as "%d" skips it in the C locale: the blank, and \t \n \v \f \r,
 // which stand together in ASCII.
@@ -27,71 +23,56 @@ bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
-// One call's two ends, and the prompts it has written but not yet handed to
-// the output stream. Prompts are gathered into large blocks because a stream
-// write for each would cost more than reading the number that answers it.
-struct dialogue {
-    std::streambuf& in;
-    std::ostream& out;
-    std::string_view prompt;
-    std::unique_ptr<char[]> gathered;  // room for gathered_limit and one prompt more
-    std::size_t gathered_size = 0;
-};
+// The byte after the unconsumed input, buffer[end], is always this one, which
+// is neither white space nor a digit. So the loops over white space and digits
+// stop at the end of the buffer without watching for it; where they stop at a
+// 0 byte they ask whether it was the end.
+constexpr char sentinel = '\0';
 
-constexpr std::size_t gathered_limit = std::size_t{64} * 1024;
-
-void hand_over(dialogue& d) {
-    d.out.write(d.gathered.get(), static_cast<std::streamsize>(d.gathered_size));
-    d.gathered_size = 0;
-}
-
-void write_prompt(dialogue& d) {
-    std::copy(d.prompt.begin(), d.prompt.end(), d.gathered.get() + d.gathered_size);
-    d.gathered_size += d.prompt.size();
-    if (d.gathered_size >= gathered_limit) {
-        hand_over(d);
+// Every read may wait, so everything written goes out before it: the prompt
+// must be seen before the answer can be typed. Once the input has ended it
+// is not read again.
+bool refill(input_end& in, output_end& out) {
+    assert(in.begin == in.end);
+    if (in.ended || !flush(out)) {
+        return false;
+    }
+    for (;;) {
+        const ssize_t n = in.read(in.source, in.buffer.first(in.buffer.size() - 1));
+        if (n > 0) {
+            in.begin = 0;
+            in.end = static_cast<std::size_t>(n);
+            in.buffer[in.end] = sentinel;
+            return true;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        in.ended = true;
+        return false;
     }
 }
 
-// Everything written must be out before the program waits for input.
-[[gnu::noinline]] void before_waiting(dialogue& d) {
-    hand_over(d);
-    d.out.flush();
+const char* next(const input_end& in) { return in.buffer.data() + in.begin; }
+
+void consume_to(input_end& in, const char* at) {
+    in.begin = static_cast<std::size_t>(at - in.buffer.data());
 }
 
-// The next input character, left unread, or end_of_input. The output is
-// flushed first when the input buffer is empty and the next read may wait; it
-// is not flushed while the next input is already at hand.
-// A read error counts as the end of the input. libstdc++'s file buffer throws
-// it, which the formatted extractors would have caught.
-[[gnu::always_inline]] inline int peek(dialogue& d) {
-    if (d.in.in_avail() <= 0) {
-        before_waiting(d);
-    }
-    try {
-        return d.in.sgetc();
-    } catch (const std::ios_base::failure&) {
-        return end_of_input;
-    }
-}
-
-// Consumes the character that peek() returned.
-void consume(dialogue& d) { d.in.sbumpc(); }
-
-void append_decimal(std::string& text, std::int32_t value) {
-    std::array<char, std::numeric_limits<std::int32_t>::digits10 + 2> digits{};
-    const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    assert(error == std::errc{});
-    text.append(digits.data(), end);
-}
-
-std::string make_prompt(std::int32_t lower, std::int32_t upper) {
-    std::string prompt = "Provide a number x between ";
-    append_decimal(prompt, lower);
-    prompt += " and ";
-    append_decimal(prompt, upper);
-    prompt += ": ";
-    return prompt;
+// Consumes white space; returns the next input character, left unconsumed,
+// or end_of_input.
+int skip_space(input_end& in, output_end& out) {
+    do {
+        const char* c = next(in);
+        while (is_space(*c)) {
+            ++c;
+        }
+        consume_to(in, c);
+        if (in.begin != in.end) {
+            return static_cast<unsigned char>(*c);
+        }
+    } while (refill(in, out));
+    return end_of_input;
 }
 
 // Any magnitude above this lies outside every pair of 32-bit bounds. Digits
@@ -101,104 +82,195 @@ constexpr std::int64_t beyond_int32 = std::int64_t{1} << 32;
 // Consumes an optional sign and the decimal digits after it, and returns the
 // number; a number too big for 32 bits comes out as some value outside their
 // range, never wrapped into it. Returns nothing if no digit follows the sign.
-// `c` is the next input character, as peek() returned it.
-std::optional<std::int64_t> read_number(dialogue& d, int c) {
+// `c` is the next input character, as skip_space() returned it.
+std::optional<std::int64_t> read_number(input_end& in, output_end& out, int c) {
     const bool negative = c == '-';
     if (c == '-' || c == '+') {
-        consume(d);
-        c = peek(d);
+        ++in.begin;
+        if (in.begin == in.end && !refill(in, out)) {
+            return std::nullopt;
+        }
     }
-    if (!is_digit(c)) {
+    if (!is_digit(*next(in))) {
         return std::nullopt;
     }
     std::int64_t magnitude = 0;
     do {
-        if (magnitude <= beyond_int32) {
-            magnitude = magnitude * 10 + (c - '0');
+        const char* digit = next(in);
+        for (; is_digit(*digit) && magnitude <= beyond_int32; ++digit) {
+            magnitude = magnitude * 10 + (*digit - '0');
         }
-        consume(d);
-        c = peek(d);
-    } while (is_digit(c));
+        while (is_digit(*digit)) {
+            ++digit;
+        }
+        consume_to(in, digit);
+        // A digit that ends the buffer may not end the number.
+    } while (in.begin == in.end && refill(in, out));
     return negative ? -magnitude : magnitude;
 }
 
 // Consumes the rest of the line, its line end included.
-void discard_line(dialogue& d) {
-    for (int c = peek(d); c != end_of_input; c = peek(d)) {
-        consume(d);
-        if (c == '\n') {
+void discard_line(input_end& in, output_end& out) {
+    do {
+        const std::string_view rest(next(in), in.end - in.begin);
+        const std::size_t line_end = rest.find('\n');
+        if (line_end != std::string_view::npos) {
+            in.begin += line_end + 1;
             return;
         }
+        in.begin = in.end;
+    } while (refill(in, out));
+}
+
+// The prompt, in room for the one with the longest bounds, -2147483648 and
+// 2147483647.
+struct prompt_text {
+    std::array<char, 64> text{};
+    std::size_t size = 0;
+};
+
+prompt_text make_prompt(std::int32_t lower, std::int32_t upper) {
+    prompt_text prompt;
+    char* const end = prompt.text.data() + prompt.text.size();
+    const auto append = [end](char* at, std::string_view part) {
+        assert(part.size() <= static_cast<std::size_t>(end - at));
+        return std::copy(part.begin(), part.end(), at);
+    };
+    const auto append_decimal = [end](char* at, std::int32_t value) {
+        const std::to_chars_result written = std::to_chars(at, end, value);
+        assert(written.ec == std::errc{});
+        return written.ptr;
+    };
+    char* at = append(prompt.text.data(), "Provide a number x between ");
+    at = append_decimal(at, lower);
+    at = append(at, " and ");
+    at = append_decimal(at, upper);
+    at = append(at, ": ");
+    prompt.size = static_cast<std::size_t>(at - prompt.text.data());
+    return prompt;
+}
+
+// The whole room is copied, which the compiler does in a few moves; a copy of
+// the prompt's own size would call memcpy for every rejected number. What
+// lies past the prompt is overwritten by what follows it.
+void write_prompt(output_end& out, const prompt_text& prompt) {
+    if (out.buffer.size() - out.size < prompt.text.size()) {
+        if (!flush(out) || out.buffer.size() < prompt.text.size()) {
+            flush(out, {prompt.text.data(), prompt.size});
+            return;
+        }
+    }
+    std::memcpy(out.buffer.data() + out.size, prompt.text.data(), prompt.text.size());
+    out.size += prompt.size;
+}
+
+ssize_t read_descriptor(void* fd, std::span<char> buffer) {
+    return read(*static_cast<const int*>(fd), buffer.data(), buffer.size());
+}
+
+ssize_t write_descriptor(void* fd, std::string_view data) {
+    return write(*static_cast<const int*>(fd), data.data(), data.size());
+}
+
+// The next program to read a file standard input is on starts right after
+// what the dialogue consumed, as it would had no input been read ahead. A pipe
+// or a terminal cannot take it back, and lseek() says so.
+void hand_back(int fd, const input_end& in) {
+    if (in.end > in.begin) {
+        static_cast<void>(lseek(fd, -static_cast<off_t>(in.end - in.begin), SEEK_CUR));
     }
 }
 
 // Nothing is left to do if this fails too.
 void report_write_error(int error) {
-    if (error != 0) {
-        static_cast<void>(std::fprintf(stderr, "parity: write error: %s\n", std::strerror(error)));
-    } else {
-        static_cast<void>(std::fputs("parity: write error\n", stderr));
-    }
+    static_cast<void>(std::fprintf(stderr, "parity: write error: %s\n",
+                                   error != 0 ? std::strerror(error) : "nothing was written"));
 }
+
+[[noreturn]] void fail_writing(int error) {
+    report_write_error(error);
+    std::exit(EXIT_FAILURE);
+}
+
+// Large enough that input at hand and prompts for it each move in few calls.
+constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 
 }  // namespace
 
-std::optional<std::int32_t> read_bounded_int(std::streambuf& in, std::ostream& out,
-                                             std::int32_t lower, std::int32_t upper) {
+bool flush(output_end& out, std::string_view more) {
+    std::string_view pending(out.buffer.data(), out.size);
+    out.size = 0;
+    for (std::string_view* part : {&pending, &more}) {
+        while (!out.failed && !part->empty()) {
+            const ssize_t n = out.write(out.sink, *part);
+            if (n > 0) {
+                part->remove_prefix(static_cast<std::size_t>(n));
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                out.failed = true;
+                out.error = n < 0 ? errno : 0;
+            }
+        }
+    }
+    return !out.failed;
+}
+
+std::optional<std::int32_t> read_bounded_int(input_end& in, output_end& out, std::int32_t lower,
+                                             std::int32_t upper) {
     assert(lower <= upper && "the lower bound lies above the upper");
-    const std::string prompt = make_prompt(lower, upper);
-    dialogue d{in, out, prompt,
-               std::make_unique_for_overwrite<char[]>(gathered_limit + prompt.size())};
-    for (;;) {
-        write_prompt(d);
-        int c = peek(d);
-        while (is_space(c)) {
-            consume(d);
-            c = peek(d);
-        }
+    assert(in.buffer.size() >= 2 && in.end < in.buffer.size());
+    in.buffer[in.end] = sentinel;
+    const prompt_text prompt = make_prompt(lower, upper);
+    while (!out.failed) {
+        write_prompt(out, prompt);
+        const int c = skip_space(in, out);
         if (c == end_of_input) {
-            hand_over(d);
-            return std::nullopt;
+            break;
         }
-        const std::optional<std::int64_t> number = read_number(d, c);
+        const std::optional<std::int64_t> number = read_number(in, out, c);
         if (!number) {
-            discard_line(d);
-        } else if (*number >= lower && *number <= upper) {
-            hand_over(d);
+            discard_line(in, out);
+        } else if (*number >= lower && *number <= upper && !out.failed) {
             return static_cast<std::int32_t>(*number);
         }
     }
+    return std::nullopt;
 }
 
 std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper) {
-    const std::optional<std::int32_t> number =
-        read_bounded_int(*std::cin.rdbuf(), std::cout, lower, upper);
+    int in_fd = STDIN_FILENO;
+    int out_fd = STDOUT_FILENO;
+    // Each is written before it is read, so neither is cleared first.
+    std::array<char, buffer_size> in_buffer;
+    std::array<char, buffer_size> out_buffer;
+    input_end in{read_descriptor, &in_fd, in_buffer};
+    output_end out{write_descriptor, &out_fd, out_buffer};
+
+    const std::optional<std::int32_t> number = read_bounded_int(in, out, lower, upper);
+    hand_back(in_fd, in);
     if (!number) {
-        write_stdout("\n");
-        std::exit(close_stdout(EXIT_FAILURE));
+        // The end of the input: the prompt's line is closed. After a failed
+        // write nothing more is written.
+        flush(out, "\n");
+    } else if (flush(out)) {
+        return *number;
     }
-    return *number;
+    if (out.failed) {
+        fail_writing(out.error);
+    }
+    std::exit(close_stdout(EXIT_FAILURE));
 }
 
 void write_stdout(std::string_view text) {
-    const auto size = static_cast<std::streamsize>(text.size());
-    if (std::cout.rdbuf()->sputn(text.data(), size) != size) {
-        std::cout.setstate(std::ios_base::badbit);
+    int fd = STDOUT_FILENO;
+    output_end out{write_descriptor, &fd, {}};
+    if (!flush(out, text)) {
+        fail_writing(out.error);
     }
 }
 
 int close_stdout(int status) {
-    // Straight to the buffer: once the stream has failed, flush() would not
-    // even try, and a fresh try tells why the output cannot get out.
-    errno = 0;
-    const bool flushed = std::cout.rdbuf()->pubsync() == 0;
-    if (!flushed || std::cout.fail()) {
-        report_write_error(errno);
-        return EXIT_FAILURE;
-    }
-    // Closing the descriptor can still report a write that failed late. Only
-    // the descriptor: C's stdout never held any of the output.
-    errno = 0;
     if (close(STDOUT_FILENO) != 0) {
         report_write_error(errno);
         return EXIT_FAILURE;

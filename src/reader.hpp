@@ -1,30 +1,70 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
+#include <span>
 #include <string_view>
+
+// Fills `buffer` as read(2) does: returns how many bytes it put there, 0 at
+// the end of the input, or -1 with errno set.
+using read_function = ssize_t (*)(void* source, std::span<char> buffer);
+
+// Takes bytes from the front of `data` as write(2) does: returns how many it
+// took, or -1 with errno set.
+using write_function = ssize_t (*)(void* sink, std::string_view data);
+
+// The reader's input: what `read` delivered into `buffer` and the reader has
+// not consumed yet, buffer[begin, end).
+struct input_end {
+    read_function read = nullptr;
+    void* source = nullptr;
+    std::span<char> buffer;
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    // A read returned the end of the input or failed. No read follows it: at
+    // a terminal more may come after Ctrl-D, but the user meant the end.
+    bool ended = false;
+};
+
+// The reader's output: buffer[0, size) is gathered and not yet written.
+struct output_end {
+    write_function write = nullptr;
+    void* sink = nullptr;
+    std::span<char> buffer;
+    std::size_t size = 0;
+    // A write failed; nothing more is written.
+    bool failed = false;
+    int error = 0;  // its errno, or 0 if the write made no progress
+};
 
 // Writes the prompt to `out` and reads a whole number from `in`, again and
 // again, until the number lies within [lower, upper]; returns it. Returns
-// nothing when the input ends, or cannot be read, where a number is due.
-// Text where a number is due is skipped to the end of its line. Input is taken
-// straight from the stream buffer and stops right after the accepted number.
-std::optional<std::int32_t> read_bounded_int(std::streambuf& in, std::ostream& out,
-                                             std::int32_t lower, std::int32_t upper);
+// nothing when the input ends, or cannot be read, where a number is due, or
+// once a write has failed (out.failed tells which). Text where a number is
+// due is skipped to the end of its line. Everything written is handed to
+// out.write before each read of the input; the input after the accepted
+// number stays in in.buffer, unconsumed.
+std::optional<std::int32_t> read_bounded_int(input_end& in, output_end& out, std::int32_t lower,
+                                             std::int32_t upper);
 
-// read_bounded_int() on standard input and output. At the end of the input it
-// closes the prompt's line and ends the process with status 1, so it returns
-// only a number within the bounds.
+// Writes out what `out` has gathered, then `more`; false once a write failed.
+bool flush(output_end& out, std::string_view more = {});
+
+// read_bounded_int() on standard input and output. When the dialogue ends,
+// the input it read ahead is handed back to a seekable standard input. At the
+// end of the input it closes the prompt's line and ends the process with
+// status 1; at a failed write it says why on standard error and does the
+// same. So it returns only a number within the bounds.
 std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper);
 
-// Writes `text` to standard output. Unlike the stream's own output functions it
-// still tries after an earlier write failed, as C's stdio does, so that the
-// check in close_stdout() meets the error again and can tell why. A short
-// write marks the stream failed.
+// Writes `text` to standard output at once; if that fails, says why on
+// standard error and ends the process with status 1.
 void write_stdout(std::string_view text);
 
-// Makes sure that everything written to standard output got out. Returns
-// `status` if it did; otherwise writes one line on standard error saying why
-// and returns 1.
+// Closes standard output, which reports a write that failed late. Returns
+// `status` if that went well; otherwise says why on standard error and
+// returns 1.
 int close_stdout(int status);

@@ -38,8 +38,9 @@ std::vector<std::string> wrapper_words() {
 }
 
 // In the child: the program must see SIGPIPE as a shell would start it.
-[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args) {
-    static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
+[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args,
+                               bool sigpipe_ignored = false) {
+    static_cast<void>(std::signal(SIGPIPE, sigpipe_ignored ? SIG_IGN : SIG_DFL));
     const std::vector<std::string> wrapper = wrapper_words();
     std::vector<char*> argv;
     argv.reserve(wrapper.size() + args.size() + 2);
@@ -93,6 +94,9 @@ void connect(const stream_setup& setup, int target, int pipe_end, int file_flags
             close(fd);
             break;
         }
+        case stream_setup::kind::descriptor:
+            dup2(setup.fd, target);
+            break;
         case stream_setup::kind::closed:
             close(target);
             break;
@@ -124,7 +128,7 @@ run_result run_program(const std::string& program, const run_options& options,
              {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
             close(fd);
         }
-        exec_program(program, options.args);
+        exec_program(program, options.args, options.sigpipe_ignored);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
@@ -145,19 +149,27 @@ run_result run_program(const std::string& program, const run_options& options,
     std::size_t written = 0;
     int from_child = out_pipe[0];
     int errors = err_pipe[0];
-    while (from_child >= 0 || errors >= 0 || to_child >= 0) {
+    while (from_child >= 0 || errors >= 0 || (to_child >= 0 && written < options.input.size())) {
         if (to_child >= 0 && written == options.input.size()) {
-            close(to_child);
-            to_child = -1;
-            continue;
+            if (options.then == after_input::repeat && !options.input.empty()) {
+                written = 0;
+            } else if (options.then == after_input::close) {
+                close(to_child);
+                to_child = -1;
+                continue;
+            }
         }
-        std::array<pollfd, 3> fds{
-            {{to_child, POLLOUT, 0}, {from_child, POLLIN, 0}, {errors, POLLIN, 0}}};
+        // A pipe held open is not polled: it would be ready for ever.
+        const bool feeding = to_child >= 0 && written < options.input.size();
+        std::array<pollfd, 3> fds{{{feeding ? to_child : -1, POLLOUT, 0},
+                                   {from_child, POLLIN, 0},
+                                   {errors, POLLIN, 0}}};
         const int ready = poll(fds.data(), fds.size(), milliseconds_left(deadline));
         if (ready < 0 && errno != EINTR) {
             fail("poll");
         }
-        if (ready == 0) {
+        // Endless input keeps the pipe ready, so poll() alone may never time out.
+        if (ready == 0 || clock_type::now() >= deadline) {
             result.timed_out = true;
             kill(pid, SIGKILL);
             break;

@@ -13,19 +13,30 @@
 
 // Where a standard stream of the child comes from or goes to.
 struct stream_setup {
-    enum class kind { pipe, file, closed, pipe_nobody_reads };
+    enum class kind { pipe, file, descriptor, closed, pipe_nobody_reads };
     kind how = kind::pipe;
     std::string path;  // for kind::file
+    int fd = -1;       // for kind::descriptor: one of the test's own, shared with the child
 
-    static stream_setup file(std::string p) { return {kind::file, std::move(p)}; }
-    static stream_setup closed() { return {kind::closed, {}}; }
+    static stream_setup file(std::string p) { return {kind::file, std::move(p), -1}; }
+    static stream_setup descriptor(int fd) { return {kind::descriptor, {}, fd}; }
+    static stream_setup closed() { return {kind::closed, {}, -1}; }
+};
+
+// What happens to the input pipe once all of the input has gone into it.
+enum class after_input {
+    close,      // the child sees the end of its input
+    repeat,     // the input is fed again and again, as `yes` would
+    hold_open,  // nothing more comes, and the child waits for it
 };
 
 struct run_options {
     std::string input;  // fed through the pipe when stdin is one
+    after_input then = after_input::close;
     stream_setup in;
     stream_setup out;
     std::vector<std::string> args;
+    bool sigpipe_ignored = false;  // as a shell started with SIGPIPE ignored passes it on
 };
 
 struct run_result {

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "case_table.hpp"
 #include "child_process.hpp"
+#include "prompt_text.hpp"
 
-namespace {
+namespace parity_tests {
 
 const std::string parity = PARITY_EXE;
-const std::string prompt = "Provide a number x between 0 and 100: ";
+const std::string prompt = prompts(1);
 
 TEST(terminal, shows_the_prompt_before_anything_is_typed) {
     live_child child = start_on_terminal(parity);
@@ -55,6 +57,33 @@ TEST(terminal, end_of_input_at_the_prompt_closes_the_line_and_fails) {
     EXPECT_EQ(wait_for_exit(child), 1);
 }
 
+// What was typed before Ctrl-D is handed over by the first; the second, on
+// an empty line, is the end of the input, and the last word on it.
+struct unfinished_line_case {
+    const char* name;
+    const char* typed;
+};
+
+class terminal_end : public testing::TestWithParam<unfinished_line_case> {};
+
+TEST_P(terminal_end, ctrl_d_twice_after_an_unfinished_line_ends_the_dialogue) {
+    const std::string typed = GetParam().typed;
+    live_child child = start_on_terminal(parity);
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+
+    write_all(child.to_child, typed + "\x04");
+    ASSERT_EQ(read_until(child.from_child, typed), typed);
+    write_all(child.to_child, "\x04");
+    EXPECT_EQ(read_to_end(child.from_child, std::chrono::seconds{5}), prompt + "\r\n");
+    EXPECT_EQ(wait_for_exit(child, std::chrono::seconds{5}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(unfinished, terminal_end,
+                         testing::Values(unfinished_line_case{"a_rejected_number", "150"},
+                                         unfinished_line_case{"text", "abc"},
+                                         unfinished_line_case{"a_sign", "+"}),
+                         case_name{});
+
 TEST(pipes, a_driver_sees_each_prompt_before_it_answers) {
     live_child child = start_on_pipes(parity);
     for (const char* answer : {"150\n", "-1\n", "x\n"}) {
@@ -76,4 +105,4 @@ TEST(pipes, closing_the_input_at_the_prompt_ends_the_dialogue) {
     EXPECT_EQ(wait_for_exit(child), 1);
 }
 
-}  // namespace
+}  // namespace parity_tests

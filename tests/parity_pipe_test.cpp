@@ -2,7 +2,11 @@
 // the whole standard output byte for byte, standard error and the exit status.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <array>
+#include <chrono>
 
 #include <csignal>
 #include <cstdlib>
@@ -10,30 +14,14 @@
 #include <fstream>
 #include <string>
 
-#include "case_name.hpp"
+#include "case_table.hpp"
 #include "child_process.hpp"
+#include "prompt_text.hpp"
 
-namespace {
+namespace parity_tests {
 
 const std::string parity = PARITY_EXE;
-const std::string prompt = "Provide a number x between 0 and 100: ";
-
-std::string prompts(int count) {
-    std::string all;
-    for (int i = 0; i < count; ++i) {
-        all += prompt;
-    }
-    return all;
-}
-
-std::string repeated(const std::string& text, int count) {
-    std::string all;
-    all.reserve(text.size() * static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        all += text;
-    }
-    return all;
-}
+const std::string prompt = prompts(1);
 
 run_result run_with_input(const std::string& input) {
     run_options options;
@@ -68,8 +56,6 @@ struct dialogue_case {
     std::string input;
     std::string output;
     int status;
-
-    friend void PrintTo(const dialogue_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class dialogue : public testing::TestWithParam<dialogue_case> {};
@@ -159,8 +145,6 @@ TEST(files, input_from_a_file_output_to_a_file) {
 struct unreadable_case {
     const char* name;
     stream_setup in;
-
-    friend void PrintTo(const unreadable_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class unreadable_input : public testing::TestWithParam<unreadable_case> {};
@@ -186,21 +170,28 @@ struct unwritable_case {
     stream_setup out;
     std::string input;
     const char* message;
-
-    friend void PrintTo(const unwritable_case& c, std::ostream* os) { *os << c.name; }
+    after_input then = after_input::close;
+    bool sigpipe_ignored = false;
 };
 
 class unwritable_output : public testing::TestWithParam<unwritable_case> {};
 
-TEST_P(unwritable_output, fails_with_one_line_saying_why) {
+// However much input is still to come, and even if none ever comes.
+TEST_P(unwritable_output, fails_at_once_with_one_line_saying_why) {
     const unwritable_case& c = GetParam();
     run_options options;
     options.input = c.input;
+    options.then = c.then;
     options.out = c.out;
-    const run_result run = run_program(parity, options);
+    options.sigpipe_ignored = c.sigpipe_ignored;
+    const run_result run = run_program(parity, options, std::chrono::seconds{10});
+    EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.err, c.message);
     EXPECT_EQ(run.status, 1);
 }
+
+const stream_setup full_device = stream_setup::file("/dev/full");
+const stream_setup nobody_reads{stream_setup::kind::pipe_nobody_reads, {}, -1};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(write_errors, unwritable_output, testing::Values(
@@ -212,7 +203,59 @@ INSTANTIATE_TEST_SUITE_P(write_errors, unwritable_output, testing::Values(
                     repeated("150\n", 10'000) + "8\n",
                     "parity: write error: No space left on device\n"},
     unwritable_case{"closed", stream_setup::closed(), "7\n",
-                    "parity: write error: Bad file descriptor\n"}),
+                    "parity: write error: Bad file descriptor\n"},
+    unwritable_case{"full_device_with_endless_input", full_device, "150\n",
+                    "parity: write error: No space left on device\n", after_input::repeat},
+    unwritable_case{"full_device_with_input_held_open", full_device, "",
+                    "parity: write error: No space left on device\n", after_input::hold_open},
+    unwritable_case{"a_reader_gone_with_sigpipe_ignored", nobody_reads, "150\n",
+                    "parity: write error: Broken pipe\n", after_input::repeat, true}),
+    case_name{});
+// clang-format on
+
+// A file standard input is on is left where the dialogue stopped, so that
+// the next reader of it starts right after the accepted number.
+struct hand_back_case {
+    const char* name;
+    std::string contents;
+    stream_setup out;
+    int status;
+    std::string left;
+};
+
+class input_file : public testing::TestWithParam<hand_back_case> {};
+
+TEST_P(input_file, is_left_right_after_what_the_dialogue_consumed) {
+    const hand_back_case& c = GetParam();
+    const temporary_file input(c.contents);
+    const int fd = open(input.path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    run_options options;
+    options.in = stream_setup::descriptor(fd);
+    options.out = c.out;
+    const run_result run = run_program(parity, options, std::chrono::seconds{10});
+    EXPECT_EQ(run.status, c.status);
+
+    // The descriptor shares its offset with the one the program had.
+    std::string left;
+    std::array<char, 4096> buffer{};
+    for (ssize_t n = 0; (n = read(fd, buffer.data(), buffer.size())) > 0;) {
+        left.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    close(fd);
+    EXPECT_EQ(left, c.left);
+}
+
+const std::string longer_than_a_buffer(100'000, 'a');
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(hand_back, input_file, testing::Values(
+    hand_back_case{"after_a_rejected_number", "150\n7\nrest\n", {}, 0, "\nrest\n"},
+    hand_back_case{"text_longer_than_the_input_buffer", "7" + longer_than_a_buffer + "\n", {},
+                   0, longer_than_a_buffer + "\n"},
+    hand_back_case{"the_number_in_a_later_buffer", repeated("150\n", 20'000) + "7 rest", {}, 0,
+                   " rest"},
+    hand_back_case{"at_a_failed_write", "150\n7\nrest\n", full_device, 1, "150\n7\nrest\n"}),
     case_name{});
 // clang-format on
 
@@ -225,4 +268,4 @@ TEST(broken_pipe, ends_the_program_by_its_signal) {
     EXPECT_EQ(run.err, "");
 }
 
-}  // namespace
+}  // namespace parity_tests

@@ -2,34 +2,135 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <iterator>
+#include <functional>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "case_name.hpp"
+#include "case_table.hpp"
+#include "prompt_text.hpp"
 
-namespace {
+namespace parity_tests {
 
 constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
 
-std::string prompts(std::int32_t lower, std::int32_t upper, int count) {
-    const std::string one = "Provide a number x between " + std::to_string(lower) + " and " +
-                            std::to_string(upper) + ": ";
-    std::string all;
-    for (int i = 0; i < count; ++i) {
-        all += one;
+// One read of the input: it delivers `bytes`, as many as the reader's buffer
+// takes, the rest at the next read. With no bytes it returns the end of the
+// input, or fails with `error` if one is set. After the last step every read
+// returns the end.
+struct read_step {
+    std::string bytes;
+    int error = 0;
+};
+
+struct scripted_input {
+    std::vector<read_step> steps;
+    std::size_t step = 0;
+    std::size_t offset = 0;  // into steps[step].bytes
+    int reads = 0;
+    std::function<void()> before_each_read;
+
+    // What has not been delivered yet.
+    std::string undelivered() const {
+        std::string rest;
+        for (std::size_t i = step; i < steps.size(); ++i) {
+            rest += steps[i].bytes.substr(i == step ? offset : 0);
+        }
+        return rest;
     }
-    return all;
+};
+
+ssize_t read_script(void* source, std::span<char> buffer) {
+    scripted_input& in = *static_cast<scripted_input*>(source);
+    ++in.reads;
+    if (in.before_each_read) {
+        in.before_each_read();
+    }
+    if (in.step == in.steps.size()) {
+        return 0;
+    }
+    const read_step& now = in.steps[in.step];
+    if (now.bytes.empty()) {
+        ++in.step;
+        errno = now.error;
+        return now.error != 0 ? -1 : 0;
+    }
+    const std::size_t n = std::min(buffer.size(), now.bytes.size() - in.offset);
+    std::copy_n(now.bytes.begin() + static_cast<std::ptrdiff_t>(in.offset), n, buffer.begin());
+    in.offset += n;
+    if (in.offset == now.bytes.size()) {
+        ++in.step;
+        in.offset = 0;
+    }
+    return static_cast<ssize_t>(n);
 }
 
-std::string unread(std::streambuf& in) {
-    return {std::istreambuf_iterator<char>(&in), std::istreambuf_iterator<char>()};
+// Output that keeps what it is given, and can be made to take little at a
+// time, to be interrupted, or to fail once it holds `room` bytes.
+struct recorded_output {
+    std::string written;
+    int writes = 0;
+    std::size_t room = std::string::npos;
+    int error = ENOSPC;  // how it fails when full; 0: it takes nothing instead
+    std::size_t most_per_write = std::string::npos;
+    int interruptions = 0;  // writes that fail with EINTR before any succeeds
+};
+
+ssize_t write_record(void* sink, std::string_view data) {
+    recorded_output& out = *static_cast<recorded_output*>(sink);
+    ++out.writes;
+    if (out.interruptions > 0) {
+        --out.interruptions;
+        errno = EINTR;
+        return -1;
+    }
+    const std::size_t n = std::min({data.size(), out.most_per_write, out.room - out.written.size()});
+    if (n == 0) {
+        errno = out.error;
+        return out.error != 0 ? -1 : 0;
+    }
+    out.written.append(data.substr(0, n));
+    return static_cast<ssize_t>(n);
 }
+
+// The reader with both ends and their buffers, as read_valid_int() sets
+// them up, over a scripted input and a recorded output.
+struct reader_setup {
+    scripted_input input;
+    recorded_output output;
+    std::vector<char> in_buffer;
+    std::vector<char> out_buffer;
+    input_end in;
+    output_end out;
+
+    explicit reader_setup(std::vector<read_step> steps, std::size_t in_size = 4096,
+                          std::size_t out_size = 4096)
+        : input{std::move(steps), 0, 0, 0, {}},
+          in_buffer(in_size),
+          out_buffer(out_size),
+          in{read_script, &input, in_buffer},
+          out{write_record, &output, out_buffer} {}
+    reader_setup(const reader_setup&) = delete;
+    reader_setup& operator=(const reader_setup&) = delete;
+
+    std::optional<std::int32_t> run(std::int32_t lower, std::int32_t upper) {
+        return read_bounded_int(in, out, lower, upper);
+    }
+
+    // Written, and gathered to be written.
+    std::string output_text() const {
+        return output.written + std::string(out_buffer.data(), out.size);
+    }
+
+    std::string unread() const {
+        return std::string(in_buffer.data() + in.begin, in.end - in.begin) + input.undelivered();
+    }
+};
 
 struct reader_case {
     const char* name;
@@ -37,24 +138,24 @@ struct reader_case {
     std::int32_t upper;
     std::string input;
     std::optional<std::int32_t> result;  // nothing: the input ends first
-    int prompts;
+    std::size_t prompts;
     std::string left_unread;
-
-    friend void PrintTo(const reader_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class reader_cases : public testing::TestWithParam<reader_case> {};
 
 TEST_P(reader_cases, returns_the_first_number_within_bounds_after_one_prompt_an_attempt) {
     const reader_case& c = GetParam();
-    std::stringbuf in(c.input);
-    std::ostringstream out;
+    // All of the input in one read, and one byte a read, which splits every
+    // number and line.
+    for (const std::size_t in_size : {std::size_t{1} << 21, std::size_t{2}}) {
+        SCOPED_TRACE(in_size == 2 ? "one byte a read" : "all in one read");
+        reader_setup reader({{c.input}}, in_size);
 
-    const std::optional<std::int32_t> result = read_bounded_int(in, out, c.lower, c.upper);
-
-    EXPECT_EQ(result, c.result);
-    EXPECT_EQ(out.str(), prompts(c.lower, c.upper, c.prompts));
-    EXPECT_EQ(unread(in), c.left_unread);
+        EXPECT_EQ(reader.run(c.lower, c.upper), c.result);
+        EXPECT_EQ(reader.output_text(), prompts(c.prompts, c.lower, c.upper));
+        EXPECT_EQ(reader.unread(), c.left_unread);
+    }
 }
 
 const std::string a_million_zeros(1'000'000, '0');
@@ -70,6 +171,7 @@ INSTANTIATE_TEST_SUITE_P(numbers, reader_cases, testing::Values(
     reader_case{"rejected_numbers_on_one_line", 0, 100, "-5 101 200\t3 9", 3, 4, " 9"},
     reader_case{"white_space_before", 0, 100, " \t\n\n\r\v\f 37\n", 37, 1, "\n"},
     reader_case{"letters_right_after", 0, 100, "42abc\n", 42, 1, "abc\n"},
+    reader_case{"a_zero_byte_right_after", 0, 100, std::string("42\0x", 4), 42, 1, std::string("\0x", 2)},
     reader_case{"decimal_point", 0, 100, "3.9\n", 3, 1, ".9\n"},
     reader_case{"leading_zero_is_not_octal", 0, 100, "010\n", 10, 1, "\n"},
     reader_case{"plus_sign", 0, 100, "+7\n", 7, 1, "\n"},
@@ -90,7 +192,8 @@ INSTANTIATE_TEST_SUITE_P(text, reader_cases, testing::Values(
     reader_case{"sign_before_a_blank", 0, 100, "- 5\n8\n", 8, 2, "\n"},
     reader_case{"two_signs", 0, 100, "+-3\n9\n", 9, 2, "\n"},
     reader_case{"a_line_end_stops_the_skip", 0, 100, "x\n\n\n12 y", 12, 2, " y"},
-    reader_case{"control_bytes", 0, 100, std::string("\0\x01\x7f\xff\n2\n", 7), 2, 2, "\n"}),
+    reader_case{"control_bytes", 0, 100, std::string("\0\x01\x7f\xff\n2\n", 7), 2, 2, "\n"},
+    reader_case{"a_zero_byte_is_text", 0, 100, std::string("\0" "5\n6\n", 5), 6, 2, "\n"}),
     case_name{});
 
 INSTANTIATE_TEST_SUITE_P(too_big, reader_cases, testing::Values(
@@ -126,99 +229,80 @@ TEST(reader_prompt, shows_the_bounds_as_plain_decimal_numbers) {
              bounds_case{int32_min, int32_max,
                          "Provide a number x between -2147483648 and 2147483647: "},
          }) {
-        std::stringbuf in("");
-        std::ostringstream out;
-        read_bounded_int(in, out, c.lower, c.upper);
-        EXPECT_EQ(out.str(), c.prompt);
+        reader_setup reader({});
+        reader.run(c.lower, c.upper);
+        EXPECT_EQ(reader.output_text(), c.prompt);
     }
 }
 
-// Input whose every read fails, as reading a directory does.
-class failing_input : public std::streambuf {
-  protected:
-    int_type underflow() override { throw std::ios_base::failure("read error"); }
+// What a read returns once the input has ended, or failed, is never asked
+// for again; an interrupted read is no end.
+struct read_end_case {
+    const char* name;
+    std::vector<read_step> steps;
+    std::optional<std::int32_t> result;
+    std::size_t prompts;
+    int reads;
 };
 
-TEST(reader_errors, a_read_error_is_the_end_of_the_input) {
-    failing_input in;
-    std::ostringstream out;
-    EXPECT_EQ(read_bounded_int(in, out, 0, 100), std::nullopt);
-    EXPECT_EQ(out.str(), prompts(0, 100, 1));
+class reader_input_ends : public testing::TestWithParam<read_end_case> {};
+
+TEST_P(reader_input_ends, where_a_read_says_so) {
+    const read_end_case& c = GetParam();
+    reader_setup reader(c.steps);
+    EXPECT_EQ(reader.run(0, 100), c.result);
+    EXPECT_EQ(reader.output_text(), prompts(c.prompts));
+    EXPECT_EQ(reader.input.reads, c.reads);
 }
+
+const read_step end_of_input{};
+const read_step read_error{"", EIO};
+const read_step interrupted{"", EINTR};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(final_end, reader_input_ends, testing::Values(
+    read_end_case{"at_the_prompt", {end_of_input, {"7\n"}}, std::nullopt, 1, 1},
+    read_end_case{"after_a_rejected_number", {{"150"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
+    read_end_case{"after_text", {{"abc"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
+    read_end_case{"after_a_sign", {{"+"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
+    read_end_case{"after_a_number_within_bounds", {{"7"}, end_of_input, {"5\n"}}, 7, 1, 2},
+    read_end_case{"a_read_error", {{"150\n"}, read_error, {"7\n"}}, std::nullopt, 2, 2},
+    read_end_case{"an_interrupted_read_is_tried_again", {{"150\n"}, interrupted, {"7\n"}}, 7, 2, 3}),
+    case_name{});
+// clang-format on
 
 TEST(reader_bounds, lower_above_upper_is_the_callers_error) {
-    std::stringbuf in("5\n");
-    std::ostringstream out;
-    EXPECT_DEBUG_DEATH(read_bounded_int(in, out, 6, 5), "lower bound");
+    reader_setup reader({{"5\n"}});
+    EXPECT_DEBUG_DEATH(reader.run(6, 5), "lower bound");
 }
-
-// Output that remembers what had been flushed, and how often it was.
-class flush_recorder : public std::stringbuf {
-  public:
-    std::string flushed;
-    int flushes = 0;
-
-  protected:
-    int sync() override {
-        flushed = str();
-        ++flushes;
-        return 0;
-    }
-};
-
-// Input that arrives a piece at a time, the way a person types a line at a
-// terminal: each new piece must be waited for. At each wait it notes what had
-// been flushed to the output by then.
-class typed_input : public std::streambuf {
-  public:
-    typed_input(std::vector<std::string> pieces, const flush_recorder& output)
-        : pieces_(std::move(pieces)), output_(output) {}
-
-    std::vector<std::string> flushed_at_each_wait;
-
-  protected:
-    // Nothing more has been typed yet.
-    std::streamsize showmanyc() override { return 0; }
-
-    int_type underflow() override {
-        flushed_at_each_wait.push_back(output_.flushed);
-        if (next_ == pieces_.size()) {
-            return traits_type::eof();
-        }
-        std::string& piece = pieces_[next_++];
-        setg(piece.data(), piece.data(), piece.data() + piece.size());
-        return traits_type::to_int_type(piece.front());
-    }
-
-  private:
-    std::vector<std::string> pieces_;
-    std::size_t next_ = 0;
-    const flush_recorder& output_;
-};
 
 struct typing_case {
     const char* name;
-    std::vector<std::string> pieces;
-    std::vector<int> prompts_out_at_each_wait;
-
-    friend void PrintTo(const typing_case& c, std::ostream* os) { *os << c.name; }
+    std::vector<std::string> lines;
+    std::vector<std::size_t> prompts_out_at_each_read;
 };
 
 class reader_waits : public testing::TestWithParam<typing_case> {};
 
-TEST_P(reader_waits, only_once_every_prompt_written_is_flushed) {
+// Input typed a piece at a time, as at a terminal: every read waits for the
+// next piece, so every prompt due must have been written before it.
+TEST_P(reader_waits, only_once_every_prompt_due_is_written) {
     const typing_case& c = GetParam();
-    flush_recorder output;
-    std::ostream out(&output);
-    typed_input in(c.pieces, output);
+    std::vector<read_step> steps;
+    for (const std::string& line : c.lines) {
+        steps.push_back({line});
+    }
+    reader_setup reader(steps);
+    std::vector<std::string> written_at_each_read;
+    reader.input.before_each_read = [&] { written_at_each_read.push_back(reader.output.written); };
 
-    read_bounded_int(in, out, 0, 100);
+    reader.run(0, 100);
 
     std::vector<std::string> expected;
-    for (const int count : c.prompts_out_at_each_wait) {
-        expected.push_back(prompts(0, 100, count));
+    for (const std::size_t count : c.prompts_out_at_each_read) {
+        expected.push_back(prompts(count));
     }
-    EXPECT_EQ(in.flushed_at_each_wait, expected);
+    EXPECT_EQ(written_at_each_read, expected);
 }
 
 // clang-format off
@@ -232,21 +316,70 @@ INSTANTIATE_TEST_SUITE_P(typing, reader_waits, testing::Values(
     case_name{});
 // clang-format on
 
-TEST(reader_flushing, does_not_flush_each_prompt_while_input_is_at_hand) {
-    std::string input;
-    // Enough prompts to fill several of the blocks they are gathered in.
-    for (int i = 0; i < 10'000; ++i) {
-        input += "150\n";
-    }
-    input += "7\n";
-    std::stringbuf in(input);
-    flush_recorder output;
-    std::ostream out(&output);
+TEST(reader_batching, writes_prompts_in_blocks_while_input_is_at_hand) {
+    constexpr std::size_t rejected = 10'000;
+    constexpr std::size_t block = 4096;
+    reader_setup reader({{repeated("150\n", rejected) + "7\n"}}, std::size_t{1} << 20, block);
 
-    ASSERT_EQ(read_bounded_int(in, out, 0, 100), 7);
+    ASSERT_EQ(reader.run(0, 100), 7);
 
-    EXPECT_EQ(output.str(), prompts(0, 100, 10'001));
-    EXPECT_LE(output.flushes, 1);
+    const std::string all = prompts(rejected + 1);
+    EXPECT_EQ(reader.output_text(), all);
+    EXPECT_LE(static_cast<std::size_t>(reader.output.writes), all.size() / (block - 64) + 1);
 }
 
-}  // namespace
+// Output that cannot take what it is given, and input that would never end:
+// the reader stops at the first write that fails, and reads no more.
+struct write_failure_case {
+    const char* name;
+    std::size_t room;
+    int error;
+    std::size_t out_size;
+};
+
+class reader_write_fails : public testing::TestWithParam<write_failure_case> {};
+
+TEST_P(reader_write_fails, stops_the_dialogue) {
+    const write_failure_case& c = GetParam();
+    // More rejected numbers than a few buffers of prompts, with no end.
+    std::vector<read_step> steps(1000, read_step{repeated("150\n", 100)});
+    reader_setup reader(steps, 4096, c.out_size);
+    reader.output.room = c.room;
+    reader.output.error = c.error;
+
+    EXPECT_EQ(reader.run(0, 100), std::nullopt);
+    EXPECT_TRUE(reader.out.failed);
+    EXPECT_EQ(reader.out.error, c.error);
+    EXPECT_EQ(reader.output.written, prompts(2).substr(0, c.room));
+    // What was read up to then; not one read after the failed write.
+    EXPECT_LE(reader.input.reads, static_cast<int>(c.room / 38 + 1));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(write_errors, reader_write_fails, testing::Values(
+    write_failure_case{"full_at_once", 0, ENOSPC, 4096},
+    write_failure_case{"full_after_a_prompt_and_a_half", 57, ENOSPC, 4096},
+    write_failure_case{"no_progress", 0, 0, 4096},
+    write_failure_case{"broken_pipe_with_no_room_to_gather", 0, EPIPE, 1}),
+    case_name{});
+// clang-format on
+
+TEST(reader_writes, go_on_after_a_short_or_interrupted_write) {
+    reader_setup reader({{"150 -1 7\n"}});
+    reader.output.most_per_write = 5;
+    reader.output.interruptions = 2;
+
+    EXPECT_EQ(reader.run(0, 100), 7);
+    EXPECT_TRUE(flush(reader.out));
+    EXPECT_EQ(reader.output.written, prompts(3));
+    EXPECT_FALSE(reader.out.failed);
+}
+
+TEST(reader_writes, prompts_go_out_whole_through_an_output_smaller_than_one) {
+    reader_setup reader({{"150\n7\n"}}, 4096, 3);
+    EXPECT_EQ(reader.run(0, 100), 7);
+    EXPECT_TRUE(flush(reader.out));
+    EXPECT_EQ(reader.output.written, prompts(2));
+}
+
+}  // namespace parity_tests
