@@ -2,11 +2,15 @@
 // obvious model of the same rules.
 //
 // An input is: 4 bytes of the lower bound and 4 of the upper (either order;
-// they are sorted), 1 byte that sets how many bytes each read of the input
-// delivers, then the input itself. The reader returns at the end of its input
-// instead of ending the process, so every input runs to its end in-process.
+// they are sorted); 1 byte for the reads, whose low 6 bits set how many bytes
+// each delivers (1 to 64) and whose bit 6 makes every read fail with EINTR
+// first; 1 byte that, unless 0, lets the output take only 13 times that many
+// bytes before every write fails; then the input itself. The reader returns
+// at the end of its input instead of ending the process, so every input runs
+// to its end in-process.
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,51 +18,74 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "prompt_text.hpp"
 #include "reader.hpp"
 
 namespace {
 
+void check(bool holds, const char* what) {
+    if (!holds) {
+        static_cast<void>(std::fprintf(stderr, "reader_fuzzer: %s\n", what));
+        std::abort();
+    }
+}
+
 // Input delivered a few bytes at a time, so that numbers and lines are split
 // across reads at every possible place. Before each read, which a real input
-// might make the reader wait for, it calls `on_wait` with the offset of the
-// first byte it is about to deliver.
-class trickling_input : public std::streambuf {
-  public:
-    trickling_input(std::string_view text, std::size_t piece,
-                    std::function<void(std::size_t)> on_wait)
-        : text_(text), piece_(piece), on_wait_(std::move(on_wait)) {}
-
-    std::string unread() const {
-        const std::size_t in_buffer = static_cast<std::size_t>(egptr() - gptr());
-        return std::string(text_.substr(delivered_ - in_buffer));
-    }
-
-  protected:
-    int_type underflow() override {
-        on_wait_(delivered_);
-        if (delivered_ == text_.size()) {
-            return traits_type::eof();
-        }
-        const std::size_t n = std::min(piece_, text_.size() - delivered_);
-        // The get area is only ever read from.
-        char* start = const_cast<char*>(text_.data()) + delivered_;
-        setg(start, start, start + n);
-        delivered_ += n;
-        return traits_type::to_int_type(*start);
-    }
-
-  private:
-    std::string_view text_;
-    std::size_t piece_;
-    std::function<void(std::size_t)> on_wait_;
-    std::size_t delivered_ = 0;
+// might make the reader wait for, it calls `on_read` with the offset of the
+// first byte it is about to deliver. Its end is returned once; the input
+// would go on after it, as a terminal's does after Ctrl-D, but a read past it
+// fails the check.
+struct trickling_input {
+    std::string_view text;
+    std::size_t piece = 1;
+    bool interrupt = false;
+    std::function<void(std::size_t)> on_read;
+    std::size_t delivered = 0;
+    bool interrupted = false;
+    bool ended = false;
 };
+
+ssize_t read_trickle(void* source, std::span<char> buffer) {
+    trickling_input& in = *static_cast<trickling_input*>(source);
+    check(!in.ended, "read the input again after its end");
+    if (in.interrupt && !in.interrupted) {
+        in.interrupted = true;
+        errno = EINTR;
+        return -1;
+    }
+    in.interrupted = false;
+    in.on_read(in.delivered);
+    if (in.delivered == in.text.size()) {
+        in.ended = true;
+        return 0;
+    }
+    const std::size_t n = std::min({in.piece, buffer.size(), in.text.size() - in.delivered});
+    std::copy_n(in.text.begin() + static_cast<std::ptrdiff_t>(in.delivered), n, buffer.begin());
+    in.delivered += n;
+    return static_cast<ssize_t>(n);
+}
+
+// Output that takes `room` bytes, then fails.
+struct limited_output {
+    std::string written;
+    std::size_t room = std::string::npos;
+};
+
+ssize_t write_limited(void* sink, std::string_view data) {
+    limited_output& out = *static_cast<limited_output*>(sink);
+    const std::size_t n = std::min(data.size(), out.room - out.written.size());
+    if (n == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    out.written.append(data.substr(0, n));
+    return static_cast<ssize_t>(n);
+}
 
 bool is_space(char c) { return std::string_view(" \t\n\v\f\r").find(c) != std::string_view::npos; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -137,17 +164,11 @@ expectation model(std::string_view input, std::int32_t lower, std::int32_t upper
     }
 }
 
-void check(bool holds, const char* what) {
-    if (!holds) {
-        static_cast<void>(std::fprintf(stderr, "reader_fuzzer: %s\n", what));
-        std::abort();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 9) {
+    constexpr std::size_t header = 10;
+    if (size < header) {
         return 0;
     }
     std::int32_t first = 0;
@@ -156,45 +177,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&second, data + 4, sizeof second);
     const std::int32_t lower = std::min(first, second);
     const std::int32_t upper = std::max(first, second);
-    const std::size_t piece = std::size_t{data[8]} + 1;
-    const std::string_view input(reinterpret_cast<const char*>(data + 9), size - 9);
+    const std::string_view input(reinterpret_cast<const char*>(data + header), size - header);
 
     const expectation expected = model(input, lower, upper);
-    const std::string prompt = "Provide a number x between " + std::to_string(lower) + " and " +
-                               std::to_string(upper) + ": ";
-    const auto prompts = [&](std::size_t count) {
-        std::string all;
-        for (std::size_t i = 0; i < count; ++i) {
-            all += prompt;
-        }
-        return all;
-    };
+    const std::string prompt = parity_tests::prompt_for(lower, upper);
 
-    std::ostringstream out;
+    limited_output written;
+    if (data[9] != 0) {
+        written.room = std::size_t{data[9]} * 13;
+    }
+    std::vector<char> out_buffer(200);
+    output_end out{write_limited, &written, out_buffer};
+
     // The output only grows, and its whole text is checked at the end, so at
     // each read its length tells how many prompts are out.
-    const auto on_wait = [&](std::size_t offset) {
-        const auto written = static_cast<std::size_t>(out.tellp());
+    const auto on_read = [&](std::size_t offset) {
+        check(!out.failed, "read the input after a write failed");
         const std::size_t first_look = expected.attempt_at_first_look[offset];
+        const std::size_t out_now = written.written.size();
         if (offset < input.size()) {
-            check(written == first_look * prompt.size(),
-                  "waited for input before its prompt was out");
+            check(out_now == first_look * prompt.size(), "read input before its prompt was out");
         } else {
             // The end of the input is looked at again by later attempts.
-            check(written % prompt.size() == 0 && written / prompt.size() >= first_look,
-                  "waited for the end of the input before its prompt was out");
+            check(out_now % prompt.size() == 0 && out_now / prompt.size() >= first_look,
+                  "read the end of the input before its prompt was out");
         }
     };
-    trickling_input in(input, piece, on_wait);
+    trickling_input source{input, std::size_t{data[8] & 0x3fU} + 1, (data[8] & 0x40U) != 0,
+                           on_read};
+    std::vector<char> in_buffer(100);
+    input_end in{read_trickle, &source, in_buffer};
+
     const std::optional<std::int32_t> result = read_bounded_int(in, out, lower, upper);
 
+    const std::string all_prompts = parity_tests::prompts(expected.attempts, lower, upper);
+    if (out.failed) {
+        check(!result, "returned a number after a write failed");
+        check(written.written == all_prompts.substr(0, written.room),
+              "wrote other than the prompts before a write failed");
+        return 0;
+    }
     check(!result || (lower <= *result && *result <= upper), "returned a number out of bounds");
     check(result.has_value() == expected.number.has_value(),
           "returned a number where the model ends, or the reverse");
     check(!result || *result == *expected.number, "returned another number than the model");
-    check(out.str() == prompts(expected.attempts),
+    check(flush(out) || written.written.size() == written.room, "could not write out the rest");
+    check(written.written == all_prompts.substr(0, written.room),
           "wrote another number of prompts than the model has attempts");
-    check(in.unread() == input.substr(expected.consumed),
+    const std::string unread = std::string(in_buffer.data() + in.begin, in.end - in.begin) +
+                               std::string(input.substr(source.delivered));
+    check(unread == input.substr(expected.consumed),
           "consumed another part of the input than the model");
     return 0;
 }

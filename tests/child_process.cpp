@@ -161,9 +161,8 @@ run_result run_program(const std::string& program, const run_options& options,
         }
         // A pipe held open is not polled: it would be ready for ever.
         const bool feeding = to_child >= 0 && written < options.input.size();
-        std::array<pollfd, 3> fds{{{feeding ? to_child : -1, POLLOUT, 0},
-                                   {from_child, POLLIN, 0},
-                                   {errors, POLLIN, 0}}};
+        std::array<pollfd, 3> fds{
+            {{feeding ? to_child : -1, POLLOUT, 0}, {from_child, POLLIN, 0}, {errors, POLLIN, 0}}};
         const int ready = poll(fds.data(), fds.size(), milliseconds_left(deadline));
         if (ready < 0 && errno != EINTR) {
             fail("poll");

@@ -1,13 +1,12 @@
 // The built program run through pipes and files, as a script would run it:
 // the whole standard output byte for byte, standard error and the exit status.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
-
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>

@@ -18,8 +18,8 @@ inline std::string repeated(const std::string& text, std::size_t count) {
 }
 
 inline std::string prompt_for(std::int32_t lower, std::int32_t upper) {
-    return "Provide a number x between " + std::to_string(lower) + " and " +
-           std::to_string(upper) + ": ";
+    return "Provide a number x between " + std::to_string(lower) + " and " + std::to_string(upper) +
+           ": ";
 }
 
 // `count` prompts for [lower, upper], back to back.

@@ -89,7 +89,8 @@ ssize_t write_record(void* sink, std::string_view data) {
         errno = EINTR;
         return -1;
     }
-    const std::size_t n = std::min({data.size(), out.most_per_write, out.room - out.written.size()});
+    const std::size_t n =
+        std::min({data.size(), out.most_per_write, out.room - out.written.size()});
     if (n == 0) {
         errno = out.error;
         return out.error != 0 ? -1 : 0;
