@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
-# Builds a Release parity and the two references beside it, measures them on
-# large piped input, and prints one table of the figures with their targets.
+# Builds a Release parity with g++ and libstdc++ (the build that is installed
+# and packaged) and with clang and libc++, and the two references beside
+# them; measures them and prints one table of the figures with their targets.
 #
-#   bench/run.sh           10^5 and 10^6 rejected numbers, 1 GiB streams
-#   bench/run.sh --small   10^3 and 10^4 numbers, 1 MiB streams (for CI: it
-#                          only shows that the benchmark still runs)
+#   bench/run.sh           10^5 and 10^6 rejected numbers, 10 MB lines, 1 GiB
+#                          streams; fails if a target is missed
+#   bench/run.sh --small   10^3 and 10^4 numbers, 1 MB lines, 1 MiB streams
+#                          (for CI); fails only if a build makes more write
+#                          calls than the C idiom, a count that repeats exactly
 #
 # Instructions are counted by callgrind, so they repeat exactly on a busy
-# machine; write calls by strace; peak resident memory by /usr/bin/time.
+# machine; write calls by strace; peak resident memory by /usr/bin/time;
+# start-up wall time by hyperfine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tests/stream_input.sh
 
 small=0
 [[ ${1:-} == --small ]] && small=1
 if ((small)); then
-    few=1000 many=10000 stream_bytes=$((1024 * 1024)) stream_name="1 MiB"
+    few=1000 many=10000 line_bytes=1000000 stream_bytes=$((1024 * 1024)) stream_name="1 MiB"
 else
-    few=100000 many=1000000 stream_bytes=$((1024 * 1024 * 1024)) stream_name="1 GiB"
+    few=100000 many=1000000 line_bytes=10000000 stream_bytes=$((1024 * 1024 * 1024))
+    stream_name="1 GiB"
 fi
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
-parity=build/bench/parity
+cmake --preset bench-libcxx >/dev/null
+cmake --build --preset bench-libcxx --target parity >/dev/null
+gcc=build/bench/parity
+libcxx=build/bench-libcxx/parity
 c_idiom=build/bench/bench/c_idiom
 floor=build/bench/bench/floor
 
@@ -34,10 +43,8 @@ rejected() { # COUNT: that many lines of 150, then 7
 }
 rejected "$few" >"$work/few"
 rejected "$many" >"$work/many"
-stream() { # CHAR: stream_bytes of CHAR on one line, a line end and 2
-    head -c "$stream_bytes" /dev/zero | tr '\0' "$1"
-    printf '\n2\n'
-}
+stream_input "$line_bytes" q >"$work/letters"
+stream_input "$line_bytes" 7 >"$work/digits"
 
 instructions() { # PROGRAM INPUT
     valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" <"$2" 2>&1 >/dev/null |
@@ -48,70 +55,99 @@ write_calls() { # PROGRAM INPUT: write calls with standard output on a pipe
     awk '$NF == "total" { print $4 }' "$work/strace"
 }
 peak_kib() { # PROGRAM, reading standard input
-    /usr/bin/time -f '%M' -o "$work/time" "$1" >/dev/null
+    /usr/bin/time -f '%M' -o "$work/time" "$1" >/dev/null || true
     cat "$work/time"
 }
+per() { awk -v a="$1" -v s="$2" -v n="$3" 'BEGIN { printf "%.2f", (a - s) / n }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-declare -A start per_number growth writes
-for name in parity c_idiom floor; do
+declare -A start per_number growth writes letters digits memory memory_digits memory_letters
+for name in gcc libcxx c_idiom floor; do
     program=${!name}
     echo "measuring $name ..." >&2
     start[$name]=$(instructions "$program" "$work/seven")
     few_count=$(instructions "$program" "$work/few")
     many_count=$(instructions "$program" "$work/many")
-    per_number[$name]=$(awk -v a="$few_count" -v s="${start[$name]}" -v n="$few" \
-        'BEGIN { printf "%.1f", (a - s) / n }')
-    growth[$name]=$(awk -v a="$few_count" -v b="$many_count" -v s="${start[$name]}" \
-        'BEGIN { printf "%.2f", (b - s) / (a - s) }')
+    per_number[$name]=$(per "$few_count" "${start[$name]}" "$few")
+    growth[$name]=$(ratio "$((many_count - start[$name]))" "$((few_count - start[$name]))")
     writes[$name]=$(write_calls "$program" "$work/many")
+    memory[$name]=$(peak_kib "$program" <"$work/seven")
 done
-echo "measuring memory ..." >&2
-memory_seven=$(peak_kib "$parity" <"$work/seven")
-memory_digits=$(stream 7 | peak_kib "$parity")
-memory_letters=$(stream q | peak_kib "$parity")
+for name in gcc libcxx; do
+    program=${!name}
+    letters[$name]=$(per "$(instructions "$program" "$work/letters")" "${start[$name]}" "$line_bytes")
+    digits[$name]=$(per "$(instructions "$program" "$work/digits")" "${start[$name]}" "$line_bytes")
+    memory_digits[$name]=$(stream_input "$stream_bytes" 7 | peak_kib "$program")
+    memory_letters[$name]=$(stream_input "$stream_bytes" q | peak_kib "$program")
+done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-vs_idiom=$(ratio "${per_number[parity]}" "${per_number[c_idiom]}")
-vs_floor=$(ratio "${per_number[parity]}" "${per_number[floor]}")
-startup_ratio=$(ratio "${start[parity]}" "${start[c_idiom]}")
+# Start-up wall time, on an empty input: the C idiom loops for ever on the
+# end of the input, so both read /dev/null, which it takes for 0.
+echo "measuring start-up time ..." >&2
+hyperfine -N -i --warmup 50 --runs "$((small ? 100 : 1000))" --export-csv "$work/hyperfine.csv" \
+    "$gcc" "$c_idiom" >/dev/null 2>&1
+# Rows: command,mean,... in seconds, in the order given.
+read -r wall_gcc wall_idiom < <(awk -F, 'NR > 1 { printf "%.0f ", $2 * 1e6 }' "$work/hyperfine.csv")
 
-missed=()
-check() { # VARIABLE DESCRIPTION AWK_CONDITION: sets VARIABLE to met or MISSED
+binding=()  # targets missed
+always_missed=0
+# check VARIABLE DESCRIPTION CONDITION [always]: sets VARIABLE to met or
+# MISSED. A target marked always binds small runs too.
+check() {
     if awk "BEGIN { exit !($3) }"; then
         printf -v "$1" met
     else
         printf -v "$1" MISSED
-        missed+=("$2")
+        binding+=("$2")
+        [[ ${4:-} == always ]] && always_missed=1
     fi
+    return 0
 }
-check t_idiom "instructions against the C idiom" "$vs_idiom <= 0.15"
-check t_floor "instructions against the floor" "$vs_floor <= 3"
-check t_writes "write calls" "${writes[parity]} <= ${writes[c_idiom]}"
-check t_digits "memory on digits" "$memory_digits <= $memory_seven + 1024"
-check t_letters "memory on letters" "$memory_letters <= $memory_seven + 1024"
-check t_growth "growth" "${growth[parity]} >= 9 && ${growth[parity]} <= 11"
+
+startup_ratio=$(ratio "${start[gcc]}" "${start[c_idiom]}")
+memory_ratio=$(ratio "${memory[gcc]}" "${memory[c_idiom]}")
+wall_ratio=$(ratio "$wall_gcc" "$wall_idiom")
+floor_gcc=$(ratio "${per_number[gcc]}" "${per_number[floor]}")
+floor_libcxx=$(ratio "${per_number[libcxx]}" "${per_number[floor]}")
+
+check t_start "start-up instructions" "$startup_ratio <= 1.5"
+check t_memory "memory on 7" "$memory_ratio <= 1.5"
+check t_floor_gcc "instructions per number (g++)" "$floor_gcc <= 2"
+check t_floor_libcxx "instructions per number (libc++)" "$floor_libcxx <= 2"
+check t_letters "instructions per byte of letters" "${letters[gcc]} <= 2"
+check t_digits "instructions per byte of digits" "${digits[gcc]} <= 8"
+check t_growth "growth" "${growth[gcc]} >= 9 && ${growth[gcc]} <= 11"
+check t_mem_digits "memory on digits" "${memory_digits[gcc]} <= ${memory[gcc]} + 1024"
+check t_mem_letters "memory on letters" "${memory_letters[gcc]} <= ${memory[gcc]} + 1024"
+check t_writes_gcc "write calls (g++)" "${writes[gcc]} <= ${writes[c_idiom]}" always
+check t_writes_libcxx "write calls (libc++)" "${writes[libcxx]} <= ${writes[c_idiom]}" always
 
 cat <<TABLE
 
-| figure | parity | C idiom | floor | target |
-| --- | ---: | ---: | ---: | --- |
-| instructions per rejected number | ${per_number[parity]} | ${per_number[c_idiom]} | ${per_number[floor]} | |
-| parity against C idiom / floor | | $vs_idiom | $vs_floor | ≤ 0.15: $t_idiom; ≤ 3: $t_floor |
-| growth, $many against $few numbers | ${growth[parity]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: $t_growth |
-| write calls, $many rejected numbers | ${writes[parity]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: $t_writes |
-| start-up instructions, on "7" | ${start[parity]} | ${start[c_idiom]} | ${start[floor]} | (parity / C idiom: $startup_ratio) |
-| peak resident memory on "7", KiB | $memory_seven | | | |
-| peak resident memory, $stream_name of digits, KiB | $memory_digits | | | ≤ "7" + 1024: $t_digits |
-| peak resident memory, $stream_name line of letters, KiB | $memory_letters | | | ≤ "7" + 1024: $t_letters |
+| figure | parity, g++ | parity, clang + libc++ | C idiom | floor | target (g++ unless named) |
+| --- | ---: | ---: | ---: | ---: | --- |
+| start-up instructions, on "7" | ${start[gcc]} | ${start[libcxx]} | ${start[c_idiom]} | ${start[floor]} | ≤ 1.5 × C idiom: $startup_ratio, $t_start |
+| start-up wall time, µs (hyperfine) | $wall_gcc | | $wall_idiom | | (ratio $wall_ratio) |
+| peak resident memory on "7", KiB | ${memory[gcc]} | ${memory[libcxx]} | ${memory[c_idiom]} | ${memory[floor]} | ≤ 1.5 × C idiom: $memory_ratio, $t_memory |
+| instructions per rejected number | ${per_number[gcc]} | ${per_number[libcxx]} | ${per_number[c_idiom]} | ${per_number[floor]} | ≤ 2 × floor: $floor_gcc, $t_floor_gcc; libc++ $floor_libcxx, $t_floor_libcxx |
+| growth, $many against $few numbers | ${growth[gcc]} | ${growth[libcxx]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: $t_growth |
+| write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: $t_writes_gcc; libc++ $t_writes_libcxx |
+| instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2: $t_letters |
+| instructions per byte, a $line_bytes-byte run of digits | ${digits[gcc]} | ${digits[libcxx]} | | | ≤ 8: $t_digits |
+| peak resident memory, $stream_name of digits, KiB | ${memory_digits[gcc]} | ${memory_digits[libcxx]} | | | ≤ "7" + 1024: $t_mem_digits |
+| peak resident memory, $stream_name line of letters, KiB | ${memory_letters[gcc]} | ${memory_letters[libcxx]} | | | ≤ "7" + 1024: $t_mem_letters |
 
 TABLE
 echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)," \
-    "$(uname -sr), $(c++ --version | head -n 1)"
+    "$(uname -sr), $(g++ --version | head -n 1), $(clang++ --version | head -n 1)"
 
-if ((${#missed[@]} > 0)); then
-    printf 'targets missed: %s\n' "${missed[@]}"
-    # Small runs only show that the benchmark works; their figures set no mark.
-    ((small)) || exit 1
-else
+if ((${#binding[@]} == 0)); then
     echo "targets: all met"
+    exit 0
 fi
+printf 'target missed: %s\n' "${binding[@]}"
+# A small run's figures set no mark, but for the count of write calls.
+if ((small && !always_missed)); then
+    exit 0
+fi
+exit 1

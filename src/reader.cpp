@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
-#include <system_error>
+#include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -122,30 +122,29 @@ void discard_line(input_end& in, output_end& out) {
     } while (refill(in, out));
 }
 
-// The prompt, in room for the one with the longest bounds, -2147483648 and
-// 2147483647.
+constexpr std::string_view prompt_start = "Provide a number x between ";
+constexpr std::string_view prompt_middle = " and ";
+constexpr std::string_view prompt_end = ": ";
+constexpr std::size_t longest_int32 = 11;  // -2147483648
+
+// The prompt, in room for the one with the longest bounds.
 struct prompt_text {
     std::array<char, 64> text{};
     std::size_t size = 0;
 };
+static_assert(prompt_start.size() + prompt_middle.size() + prompt_end.size() + 2 * longest_int32 <=
+              std::tuple_size_v<decltype(prompt_text::text)>);
+
+char* append(char* at, std::string_view part) { return std::copy(part.begin(), part.end(), at); }
 
 prompt_text make_prompt(std::int32_t lower, std::int32_t upper) {
     prompt_text prompt;
     char* const end = prompt.text.data() + prompt.text.size();
-    const auto append = [end](char* at, std::string_view part) {
-        assert(part.size() <= static_cast<std::size_t>(end - at));
-        return std::copy(part.begin(), part.end(), at);
-    };
-    const auto append_decimal = [end](char* at, std::int32_t value) {
-        const std::to_chars_result written = std::to_chars(at, end, value);
-        assert(written.ec == std::errc{});
-        return written.ptr;
-    };
-    char* at = append(prompt.text.data(), "Provide a number x between ");
-    at = append_decimal(at, lower);
-    at = append(at, " and ");
-    at = append_decimal(at, upper);
-    at = append(at, ": ");
+    char* at = append(prompt.text.data(), prompt_start);
+    at = std::to_chars(at, end, lower).ptr;
+    at = append(at, prompt_middle);
+    at = std::to_chars(at, end, upper).ptr;
+    at = append(at, prompt_end);
     prompt.size = static_cast<std::size_t>(at - prompt.text.data());
     return prompt;
 }

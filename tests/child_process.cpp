@@ -105,6 +105,31 @@ void connect(const stream_setup& setup, int target, int pipe_end, int file_flags
     }
 }
 
+// Once all of the input is in the pipe: what options.then says.
+void after_all_input(const run_options& options, int& to_child, std::size_t& written) {
+    if (to_child < 0 || written < options.input.size()) {
+        return;
+    }
+    if (options.then == after_input::repeat && !options.input.empty()) {
+        written = 0;
+    } else if (options.then == after_input::close) {
+        close(to_child);
+        to_child = -1;
+    }
+}
+
+// Writes what the pipe takes of the rest of the input.
+void feed(const std::string& input, int& to_child, std::size_t& written) {
+    const ssize_t n = write(to_child, input.data() + written, input.size() - written);
+    if (n > 0) {
+        written += static_cast<std::size_t>(n);
+    } else if (errno != EAGAIN && errno != EINTR) {
+        // The child stopped reading, as it may once it has its number.
+        close(to_child);
+        to_child = -1;
+    }
+}
+
 }  // namespace
 
 run_result run_program(const std::string& program, const run_options& options,
@@ -150,15 +175,7 @@ run_result run_program(const std::string& program, const run_options& options,
     int from_child = out_pipe[0];
     int errors = err_pipe[0];
     while (from_child >= 0 || errors >= 0 || (to_child >= 0 && written < options.input.size())) {
-        if (to_child >= 0 && written == options.input.size()) {
-            if (options.then == after_input::repeat && !options.input.empty()) {
-                written = 0;
-            } else if (options.then == after_input::close) {
-                close(to_child);
-                to_child = -1;
-                continue;
-            }
-        }
+        after_all_input(options, to_child, written);
         // A pipe held open is not polled: it would be ready for ever.
         const bool feeding = to_child >= 0 && written < options.input.size();
         std::array<pollfd, 3> fds{
@@ -174,15 +191,7 @@ run_result run_program(const std::string& program, const run_options& options,
             break;
         }
         if (fds[0].revents != 0) {
-            const ssize_t n =
-                write(to_child, options.input.data() + written, options.input.size() - written);
-            if (n > 0) {
-                written += static_cast<std::size_t>(n);
-            } else if (errno != EAGAIN && errno != EINTR) {
-                // The child stopped reading, as it may once it has its number.
-                close(to_child);
-                to_child = -1;
-            }
+            feed(options.input, to_child, written);
         }
         if (fds[1].revents != 0 && !read_some(from_child, result.out)) {
             close(from_child);

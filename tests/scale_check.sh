@@ -9,6 +9,7 @@
 set -euo pipefail
 # measure, at the end of a pipeline, sets variables of this shell.
 shopt -s lastpipe
+source "$(dirname "$0")/stream_input.sh"
 
 parity=${1:?usage: scale_check.sh PARITY [MEBIBYTES]}
 mebibytes=${2:-1024}
@@ -18,17 +19,11 @@ allowed_growth_kib=1024
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# stream BYTES CHAR: BYTES of CHAR on one line, then a line holding 2.
-stream() {
-    head -c "$1" /dev/zero | tr '\0' "$2"
-    printf '\n2\n'
-}
-
 # measure NAME EXPECTED_OUTPUT: runs parity on standard input, checks its
-# output, and sets peak_kib and cpu_seconds.
+# output byte for byte, and sets peak_kib and cpu_seconds.
 measure() {
     /usr/bin/time -f '%M %U %S' -o "$work/time" "$parity" >"$work/out"
-    if [[ "$(cat "$work/out")" != "$2" ]]; then
+    if ! printf '%s' "$2" | cmp -s - "$work/out"; then
         echo "scale check: $1: wrong output:" >&2
         head -c 300 "$work/out" >&2
         exit 1
@@ -37,8 +32,10 @@ measure() {
     cpu_seconds=$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')
 }
 
-expected="${prompt}${prompt}x is even"
-printf '7\n' | measure "7" "${prompt}x is odd"
+expected="${prompt}${prompt}x is even
+"
+printf '7\n' | measure "7" "${prompt}x is odd
+"
 baseline_kib=$peak_kib
 echo "scale check: \"7\": peak ${baseline_kib} KiB"
 
@@ -47,9 +44,9 @@ for kind in digits letters; do
     char=7
     [[ $kind == letters ]] && char=q
     bytes=$((mebibytes * 1024 * 1024))
-    stream $((bytes / 8)) "$char" | measure "$kind/8" "$expected"
+    stream_input $((bytes / 8)) "$char" | measure "$kind/8" "$expected"
     small_seconds=$cpu_seconds
-    stream "$bytes" "$char" | measure "$kind" "$expected"
+    stream_input "$bytes" "$char" | measure "$kind" "$expected"
     echo "scale check: ${mebibytes} MiB of ${kind}: peak ${peak_kib} KiB," \
         "${cpu_seconds} s CPU (an eighth of it: ${small_seconds} s)"
     if ((peak_kib > baseline_kib + allowed_growth_kib)); then
