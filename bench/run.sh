@@ -81,13 +81,14 @@ for name in gcc libcxx; do
     memory_letters[$name]=$(stream_input "$stream_bytes" q | peak_kib "$program")
 done
 
-# Start-up wall time, on an empty input: the C idiom loops for ever on the
-# end of the input, so both read /dev/null, which it takes for 0.
+# Start-up wall time, on the empty input hyperfine gives (-N: no shell in
+# between): parity ends with status 1 there, hence -i, and the C idiom
+# accepts the 0 its number starts as.
 echo "measuring start-up time ..." >&2
 hyperfine -N -i --warmup 50 --runs "$((small ? 100 : 1000))" --export-csv "$work/hyperfine.csv" \
     "$gcc" "$c_idiom" >/dev/null 2>&1
 # Rows: command,mean,... in seconds, in the order given.
-read -r wall_gcc wall_idiom < <(awk -F, 'NR > 1 { printf "%.0f ", $2 * 1e6 }' "$work/hyperfine.csv")
+read -r wall_gcc wall_idiom < <(awk -F, 'NR > 1 { printf "%.0f ", $2 * 1e6 } END { print "" }' "$work/hyperfine.csv")
 
 binding=()  # targets missed
 always_missed=0

@@ -17,7 +17,9 @@ using read_function = ssize_t (*)(void* source, std::span<char> buffer);
 using write_function = ssize_t (*)(void* sink, std::string_view data);
 
 // The reader's input: what `read` delivered into `buffer` and the reader has
-// not consumed yet, buffer[begin, end).
+// not consumed yet, buffer[begin, end). Reads fill all of the buffer but its
+// last byte: the reader keeps a mark of its own after the unconsumed input.
+// The buffer must hold at least 2 bytes.
 struct input_end {
     read_function read = nullptr;
     void* source = nullptr;
