@@ -353,7 +353,7 @@ TEST_P(reader_write_fails, stops_the_dialogue) {
     EXPECT_EQ(reader.out.error, c.error);
     EXPECT_EQ(reader.output.written, prompts(2).substr(0, c.room));
     // What was read up to then; not one read after the failed write.
-    EXPECT_LE(reader.input.reads, static_cast<int>(c.room / 38 + 1));
+    EXPECT_LE(reader.input.reads, static_cast<int>(c.room / prompts(1).size() + 1));
 }
 
 // clang-format off
