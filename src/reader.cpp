@@ -1,5 +1,7 @@
 #include "reader.hpp"
 
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,9 +31,12 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 // 0 byte they ask whether it was the end.
 constexpr char sentinel = '\0';
 
+// Neither EINTR nor EAGAIN means the end or a failure: the call is made again.
+bool not_yet(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
+
 // Every read may wait, so everything written goes out before it: the prompt
 // must be seen before the answer can be typed. Once the input has ended it
-// is not read again.
+// is not read again; all of it counts as consumed.
 bool refill(input_end& in, output_end& out) {
     assert(in.begin == in.end);
     if (in.ended || !flush(out)) {
@@ -40,15 +45,19 @@ bool refill(input_end& in, output_end& out) {
     for (;;) {
         const ssize_t n = in.read(in.source, in.buffer.first(in.buffer.size() - 1));
         if (n > 0) {
+            assert(static_cast<std::size_t>(n) < in.buffer.size());
             in.begin = 0;
             in.end = static_cast<std::size_t>(n);
             in.buffer[in.end] = sentinel;
+            in.delivered += in.end;
             return true;
         }
-        if (n < 0 && errno == EINTR) {
+        if (n < 0 && not_yet(errno)) {
             continue;
         }
         in.ended = true;
+        in.error = n < 0 ? errno : 0;
+        in.settled = in.delivered;
         return false;
     }
 }
@@ -58,6 +67,9 @@ const char* next(const input_end& in) { return in.buffer.data() + in.begin; }
 void consume_to(input_end& in, const char* at) {
     in.begin = static_cast<std::size_t>(at - in.buffer.data());
 }
+
+// What is consumed up to here stays consumed, even if a write fails later.
+void settle(input_end& in) { in.settled = in.delivered - (in.end - in.begin); }
 
 // Consumes white space; returns the next input character, left unconsumed,
 // or end_of_input.
@@ -163,24 +175,63 @@ void write_prompt(output_end& out, const prompt_text& prompt) {
     out.size += prompt.size;
 }
 
+// A descriptor that a parent left non-blocking answers EAGAIN where the
+// reader would wait; then it waits here, for as long as it takes, and says
+// so by that EAGAIN, so that the call is made again. The descriptor's flags
+// belong to an open file the parent shares, and are left as they are.
+ssize_t wait_if_not_ready(ssize_t n, int fd, short events) {
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const int error = errno;
+        pollfd ready{fd, events, 0};
+        static_cast<void>(poll(&ready, 1, -1));
+        errno = error;
+    }
+    return n;
+}
+
 ssize_t read_descriptor(void* fd, std::span<char> buffer) {
-    return read(*static_cast<const int*>(fd), buffer.data(), buffer.size());
+    const int descriptor = *static_cast<const int*>(fd);
+    return wait_if_not_ready(read(descriptor, buffer.data(), buffer.size()), descriptor, POLLIN);
 }
 
 ssize_t write_descriptor(void* fd, std::string_view data) {
-    return write(*static_cast<const int*>(fd), data.data(), data.size());
+    const int descriptor = *static_cast<const int*>(fd);
+    return wait_if_not_ready(write(descriptor, data.data(), data.size()), descriptor, POLLOUT);
 }
+
+static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
 
 // The next program to read a file standard input is on starts right after
 // what the dialogue consumed, as it would had no input been read ahead. A pipe
 // or a terminal cannot take it back, and lseek() says so.
 void hand_back(int fd, const input_end& in) {
-    if (in.end > in.begin) {
-        static_cast<void>(lseek(fd, -static_cast<off_t>(in.end - in.begin), SEEK_CUR));
+    const std::uint64_t unconsumed = in.delivered - in.settled;
+    if (unconsumed > 0) {
+        static_cast<void>(lseek(fd, -static_cast<off_t>(unconsumed), SEEK_CUR));
     }
 }
 
-// Nothing is left to do if this fails too.
+// A broken pipe (SIGPIPE) and a file grown to its size limit (SIGXFSZ) end
+// the program by their signal, as they end other tools, but not before the
+// input is handed back: they are held blocked from the first write on, and
+// the mask found at the start, once restored, lets a held one act.
+sigset_t hold_write_signals() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGPIPE);
+    sigaddset(&held, SIGXFSZ);
+    sigset_t found;
+    sigprocmask(SIG_BLOCK, &held, &found);
+    return found;
+}
+
+void release_write_signals(const sigset_t& found) { sigprocmask(SIG_SETMASK, &found, nullptr); }
+
+// Nothing is left to do if these fail too.
+void report_read_error(int error) {
+    static_cast<void>(std::fprintf(stderr, "parity: read error: %s\n", std::strerror(error)));
+}
+
 void report_write_error(int error) {
     static_cast<void>(std::fprintf(stderr, "parity: write error: %s\n",
                                    error != 0 ? std::strerror(error) : "nothing was written"));
@@ -204,7 +255,7 @@ bool flush(output_end& out, std::string_view more) {
             const ssize_t n = out.write(out.sink, *part);
             if (n > 0) {
                 part->remove_prefix(static_cast<std::size_t>(n));
-            } else if (n < 0 && errno == EINTR) {
+            } else if (n < 0 && not_yet(errno)) {
                 continue;
             } else {
                 out.failed = true;
@@ -218,7 +269,7 @@ bool flush(output_end& out, std::string_view more) {
 std::optional<std::int32_t> read_bounded_int(input_end& in, output_end& out, std::int32_t lower,
                                              std::int32_t upper) {
     assert(lower <= upper && "the lower bound lies above the upper");
-    assert(in.buffer.size() >= 2 && in.end < in.buffer.size());
+    assert(in.buffer.size() >= 2 && in.begin <= in.end && in.end < in.buffer.size());
     in.buffer[in.end] = sentinel;
     const prompt_text prompt = make_prompt(lower, upper);
     while (!out.failed) {
@@ -227,10 +278,18 @@ std::optional<std::int32_t> read_bounded_int(input_end& in, output_end& out, std
         if (c == end_of_input) {
             break;
         }
+        // A number or a line of text that a failed write cuts short is given
+        // back whole: the next reader of the input starts at its beginning.
+        settle(in);
         const std::optional<std::int64_t> number = read_number(in, out, c);
         if (!number) {
             discard_line(in, out);
-        } else if (*number >= lower && *number <= upper && !out.failed) {
+        }
+        if (out.failed) {
+            break;
+        }
+        settle(in);
+        if (number && *number >= lower && *number <= upper) {
             return static_cast<std::int32_t>(*number);
         }
     }
@@ -238,32 +297,41 @@ std::optional<std::int32_t> read_bounded_int(input_end& in, output_end& out, std
 }
 
 std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper) {
+    // Not on the stack, which may be small (a service's limit can be 16 KiB),
+    // and untouched until used. Each is written before it is read.
+    static std::array<char, buffer_size> in_buffer;
+    static std::array<char, buffer_size> out_buffer;
     int in_fd = STDIN_FILENO;
     int out_fd = STDOUT_FILENO;
-    // Each is written before it is read, so neither is cleared first.
-    std::array<char, buffer_size> in_buffer;
-    std::array<char, buffer_size> out_buffer;
-    input_end in{read_descriptor, &in_fd, in_buffer};
-    output_end out{write_descriptor, &out_fd, out_buffer};
+    input_end in{.read = read_descriptor, .source = &in_fd, .buffer = in_buffer};
+    output_end out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
+    const sigset_t found = hold_write_signals();
     const std::optional<std::int32_t> number = read_bounded_int(in, out, lower, upper);
-    hand_back(in_fd, in);
-    if (!number) {
-        // The end of the input: the prompt's line is closed. After a failed
-        // write nothing more is written.
+    if (number) {
+        flush(out);
+    } else if (!out.failed) {
+        // The end of the input: the prompt's line is closed.
         flush(out, "\n");
-    } else if (flush(out)) {
-        return *number;
     }
+    hand_back(in_fd, in);
+    release_write_signals(found);
+
     if (out.failed) {
         fail_writing(out.error);
+    }
+    if (number) {
+        return *number;
+    }
+    if (in.error != 0) {
+        report_read_error(in.error);
     }
     std::exit(close_stdout(EXIT_FAILURE));
 }
 
 void write_stdout(std::string_view text) {
     int fd = STDOUT_FILENO;
-    output_end out{write_descriptor, &fd, {}};
+    output_end out{.write = write_descriptor, .sink = &fd, .buffer = {}};
     if (!flush(out, text)) {
         fail_writing(out.error);
     }

@@ -9,11 +9,14 @@
 #include <string_view>
 
 // Fills `buffer` as read(2) does: returns how many bytes it put there, 0 at
-// the end of the input, or -1 with errno set.
+// the end of the input, or -1 with errno set. EINTR and EAGAIN are no end:
+// the reader asks again, so a function that returns EAGAIN waits for input
+// before it does.
 using read_function = ssize_t (*)(void* source, std::span<char> buffer);
 
 // Takes bytes from the front of `data` as write(2) does: returns how many it
-// took, or -1 with errno set.
+// took, or -1 with errno set. EINTR and EAGAIN are no failure: the reader
+// tries again, so a function that returns EAGAIN waits for room first.
 using write_function = ssize_t (*)(void* sink, std::string_view data);
 
 // The reader's input: what `read` delivered into `buffer` and the reader has
@@ -26,9 +29,15 @@ struct input_end {
     std::span<char> buffer;
     std::size_t begin = 0;
     std::size_t end = 0;
+    // Bytes delivered by all reads, and how many of them are consumed for
+    // good: all but a number or a line of text only partly read when a write
+    // failed. What lies past `settled` is what the input can be given back.
+    std::uint64_t delivered = 0;
+    std::uint64_t settled = 0;
     // A read returned the end of the input or failed. No read follows it: at
     // a terminal more may come after Ctrl-D, but the user meant the end.
     bool ended = false;
+    int error = 0;  // the failed read's errno; 0 at the end of the input
 };
 
 // The reader's output: buffer[0, size) is gathered and not yet written.
@@ -45,7 +54,7 @@ struct output_end {
 // Writes the prompt to `out` and reads a whole number from `in`, again and
 // again, until the number lies within [lower, upper]; returns it. Returns
 // nothing when the input ends, or cannot be read, where a number is due, or
-// once a write has failed (out.failed tells which). Text where a number is
+// once a write has failed (in.error and out.failed tell which). Text where a number is
 // due is skipped to the end of its line. Everything written is handed to
 // out.write before each read of the input; the input after the accepted
 // number stays in in.buffer, unconsumed.

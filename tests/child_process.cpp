@@ -37,23 +37,57 @@ std::vector<std::string> wrapper_words() {
     return words;
 }
 
-// In the child: the program must see SIGPIPE as a shell would start it.
-[[noreturn]] void exec_program(const std::string& program, const std::vector<std::string>& args,
-                               bool sigpipe_ignored = false) {
-    static_cast<void>(std::signal(SIGPIPE, sigpipe_ignored ? SIG_IGN : SIG_DFL));
-    const std::vector<std::string> wrapper = wrapper_words();
+// What the child executes, made before fork(): a test may have threads, and
+// after fork() the child calls only what is safe there.
+struct child_command {
+    std::vector<std::string> words;
+    std::vector<std::string> environment;
     std::vector<char*> argv;
-    argv.reserve(wrapper.size() + args.size() + 2);
-    for (const std::string& word : wrapper) {
-        argv.push_back(const_cast<char*>(word.c_str()));
+    std::vector<char*> envp;
+};
+
+child_command make_command(const std::string& program, const run_options& options) {
+    child_command command;
+    command.words = wrapper_words();
+    command.words.push_back(program);
+    command.words.insert(command.words.end(), options.args.begin(), options.args.end());
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        command.environment.emplace_back(*variable);
     }
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
+    command.environment.insert(command.environment.end(), options.environment.begin(),
+                               options.environment.end());
+    for (std::string& word : command.words) {
+        command.argv.push_back(word.data());
     }
-    argv.push_back(nullptr);
-    execvp(argv.front(), argv.data());  // returns only if it failed
-    _exit(127);
+    command.argv.push_back(nullptr);
+    for (std::string& variable : command.environment) {
+        command.envp.push_back(variable.data());
+    }
+    command.envp.push_back(nullptr);
+    return command;
+}
+
+// In the child: the program starts with the signals and limits its parent
+// passes on; SIGPIPE is otherwise at its default, as a shell starts it.
+[[noreturn]] void exec_program(const child_command& command, const run_options& options) {
+    static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
+    for (const int ignored : options.ignored_signals) {
+        static_cast<void>(std::signal(ignored, SIG_IGN));
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const int signal : options.blocked_signals) {
+        sigaddset(&blocked, signal);
+    }
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    for (const auto& [resource, value] : options.limits) {
+        const rlimit limit{value, value};
+        if (setrlimit(resource, &limit) != 0) {
+            _exit(125);
+        }
+    }
+    execvpe(command.argv.front(), command.argv.data(), command.envp.data());
+    _exit(127);  // it failed
 }
 
 int milliseconds_left(clock_type::time_point deadline) {
@@ -86,7 +120,8 @@ void set_status(int raw, std::optional<int>& status, int& signal) {
 void connect(const stream_setup& setup, int target, int pipe_end, int file_flags) {
     switch (setup.how) {
         case stream_setup::kind::file: {
-            const int fd = open(setup.path.c_str(), file_flags, 0600);
+            const int fd = open(setup.path.c_str(),
+                                setup.open_flags >= 0 ? setup.open_flags : file_flags, 0600);
             if (fd < 0) {
                 _exit(126);
             }
@@ -132,13 +167,15 @@ void feed(const std::string& input, int& to_child, std::size_t& written) {
 
 }  // namespace
 
-run_result run_program(const std::string& program, const run_options& options,
-                       std::chrono::seconds limit) {
+live_child start_program(const std::string& program, const run_options& options) {
     ignore_sigpipe();
+    const child_command command = make_command(program, options);
+    // All with O_CLOEXEC, so that only the ends set up below reach the child.
     std::array<int, 2> in_pipe{-1, -1};
     std::array<int, 2> out_pipe{-1, -1};
     std::array<int, 2> err_pipe{-1, -1};
-    if (pipe(in_pipe.data()) != 0 || pipe(out_pipe.data()) != 0 || pipe(err_pipe.data()) != 0) {
+    if (pipe2(in_pipe.data(), O_CLOEXEC) != 0 || pipe2(out_pipe.data(), O_CLOEXEC) != 0 ||
+        pipe2(err_pipe.data(), O_CLOEXEC) != 0) {
         fail("pipe");
     }
     const pid_t pid = fork();
@@ -149,31 +186,36 @@ run_result run_program(const std::string& program, const run_options& options,
         connect(options.in, STDIN_FILENO, in_pipe[0], O_RDONLY);
         connect(options.out, STDOUT_FILENO, out_pipe[1], O_WRONLY | O_CREAT | O_TRUNC);
         dup2(err_pipe[1], STDERR_FILENO);
-        for (const int fd :
-             {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
-            close(fd);
-        }
-        exec_program(program, options.args, options.sigpipe_ignored);
+        exec_program(command, options);
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    if (options.out.how == stream_setup::kind::pipe_nobody_reads) {
-        close(out_pipe[0]);
-        out_pipe[0] = -1;
-    }
-    int to_child = in_pipe[1];
-    fcntl(to_child, F_SETFL, O_NONBLOCK);
+    live_child child{pid, in_pipe[1], out_pipe[0], err_pipe[0]};
     if (options.in.how != stream_setup::kind::pipe) {
-        close(to_child);
-        to_child = -1;
+        close(child.to_child);
+        child.to_child = -1;
+    }
+    if (options.out.how != stream_setup::kind::pipe) {
+        close(child.from_child);
+        child.from_child = -1;
+    }
+    return child;
+}
+
+run_result run_program(const std::string& program, const run_options& options,
+                       std::chrono::seconds limit) {
+    live_child child = start_program(program, options);
+    int& to_child = child.to_child;
+    int& from_child = child.from_child;
+    int& errors = child.errors;
+    if (to_child >= 0) {
+        fcntl(to_child, F_SETFL, O_NONBLOCK);
     }
 
     run_result result;
     const auto deadline = clock_type::now() + limit;
     std::size_t written = 0;
-    int from_child = out_pipe[0];
-    int errors = err_pipe[0];
     while (from_child >= 0 || errors >= 0 || (to_child >= 0 && written < options.input.size())) {
         after_all_input(options, to_child, written);
         // A pipe held open is not polled: it would be ready for ever.
@@ -187,13 +229,14 @@ run_result run_program(const std::string& program, const run_options& options,
         // Endless input keeps the pipe ready, so poll() alone may never time out.
         if (ready == 0 || clock_type::now() >= deadline) {
             result.timed_out = true;
-            kill(pid, SIGKILL);
+            kill(child.pid, SIGKILL);
             break;
         }
         if (fds[0].revents != 0) {
             feed(options.input, to_child, written);
         }
-        if (fds[1].revents != 0 && !read_some(from_child, result.out)) {
+        if (fds[1].revents != 0 &&
+            (!read_some(from_child, result.out) || result.out.size() >= options.output_limit)) {
             close(from_child);
             from_child = -1;
         }
@@ -208,48 +251,26 @@ run_result run_program(const std::string& program, const run_options& options,
         }
     }
     int raw = 0;
-    if (waitpid(pid, &raw, 0) != pid) {
+    if (waitpid(child.pid, &raw, 0) != child.pid) {
         fail("waitpid");
     }
     set_status(raw, result.status, result.signal);
     return result;
 }
 
-live_child start_on_pipes(const std::string& program) {
-    ignore_sigpipe();
-    std::array<int, 2> in_pipe{-1, -1};
-    std::array<int, 2> out_pipe{-1, -1};
-    if (pipe(in_pipe.data()) != 0 || pipe(out_pipe.data()) != 0) {
-        fail("pipe");
-    }
-    const pid_t pid = fork();
-    if (pid < 0) {
-        fail("fork");
-    }
-    if (pid == 0) {
-        dup2(in_pipe[0], STDIN_FILENO);
-        dup2(out_pipe[1], STDOUT_FILENO);
-        for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]}) {
-            close(fd);
-        }
-        exec_program(program, {});
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    return {pid, in_pipe[1], out_pipe[0]};
-}
-
 live_child start_on_terminal(const std::string& program) {
     ignore_sigpipe();
+    const run_options options;
+    const child_command command = make_command(program, options);
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) {
         fail("forkpty");
     }
     if (pid == 0) {
-        exec_program(program, {});
+        exec_program(command, options);
     }
-    return {pid, master, master};
+    return {pid, master, master, -1};
 }
 
 std::string read_until(int fd, std::string_view wanted, std::chrono::milliseconds limit) {
@@ -304,13 +325,15 @@ std::optional<int> wait_for_exit(live_child& child, std::chrono::milliseconds li
         }
         usleep(10'000);
     }
-    if (child.from_child != child.to_child) {
+    if (child.from_child != child.to_child && child.from_child >= 0) {
         close(child.from_child);
     }
-    close(child.to_child);
-    child.to_child = -1;
-    child.from_child = -1;
-    child.pid = -1;
+    for (const int fd : {child.to_child, child.errors}) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    child = {};
     std::optional<int> status;
     int signal = 0;
     set_status(raw, status, signal);

@@ -1,26 +1,33 @@
 #pragma once
 
-// Runs the built program as a child process, the way a shell, a pipeline or a
-// person at a terminal would, for tests that look at what it really does.
+// Runs the built program as a child process, the way a shell, a pipeline, a
+// supervisor or a person at a terminal would, for tests that look at what it
+// really does.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Where a standard stream of the child comes from or goes to.
 struct stream_setup {
     enum class kind { pipe, file, descriptor, closed, pipe_nobody_reads };
     kind how = kind::pipe;
-    std::string path;  // for kind::file
-    int fd = -1;       // for kind::descriptor: one of the test's own, shared with the child
+    std::string path;     // for kind::file
+    int open_flags = -1;  // for kind::file, if not as its stream is usually opened
+    int fd = -1;          // for kind::descriptor: one of the test's own, shared with the child
 
-    static stream_setup file(std::string p) { return {kind::file, std::move(p), -1}; }
-    static stream_setup descriptor(int fd) { return {kind::descriptor, {}, fd}; }
-    static stream_setup closed() { return {kind::closed, {}, -1}; }
+    static stream_setup file(std::string p, int flags = -1) {
+        return {kind::file, std::move(p), flags, -1};
+    }
+    static stream_setup descriptor(int fd) { return {kind::descriptor, {}, -1, fd}; }
+    static stream_setup closed() { return {kind::closed, {}, -1, -1}; }
+    static stream_setup nobody_reads() { return {kind::pipe_nobody_reads, {}, -1, -1}; }
 };
 
 // What happens to the input pipe once all of the input has gone into it.
@@ -35,8 +42,16 @@ struct run_options {
     after_input then = after_input::close;
     stream_setup in;
     stream_setup out;
+    // Standard output's pipe is closed once this many bytes came through it,
+    // as `head -c` closes it.
+    std::size_t output_limit = std::string::npos;
     std::vector<std::string> args;
-    bool sigpipe_ignored = false;  // as a shell started with SIGPIPE ignored passes it on
+    // What a parent passes on: variables added to the environment
+    // ("NAME=value"), signals ignored or blocked, and resource limits.
+    std::vector<std::string> environment;
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
+    std::vector<std::pair<int, rlim_t>> limits;
 };
 
 struct run_result {
@@ -55,12 +70,14 @@ run_result run_program(const std::string& program, const run_options& options,
 // A child still running, for a dialogue with it.
 struct live_child {
     pid_t pid = -1;
-    int to_child = -1;    // its standard input
-    int from_child = -1;  // its standard output
+    int to_child = -1;    // its standard input, where that is a pipe
+    int from_child = -1;  // its standard output, where that is a pipe
+    int errors = -1;      // its standard error, where that is a pipe of its own
 };
 
-// Starts `program` with its standard input and output on pipes.
-live_child start_on_pipes(const std::string& program);
+// Starts `program` as `options` say, with pipes where they say so and its
+// standard error on a pipe; the input is not fed.
+live_child start_program(const std::string& program, const run_options& options = {});
 
 // Starts `program` on a new pseudo-terminal: standard input, output and error
 // are the terminal, and to_child and from_child are both its master side.

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(unfinished, terminal_end,
                          case_name{});
 
 TEST(pipes, a_driver_sees_each_prompt_before_it_answers) {
-    live_child child = start_on_pipes(parity);
+    live_child child = start_program(parity);
     for (const char* answer : {"150\n", "-1\n", "x\n"}) {
         ASSERT_EQ(read_until(child.from_child, prompt), prompt);
         write_all(child.to_child, answer);
@@ -97,7 +97,7 @@ TEST(pipes, a_driver_sees_each_prompt_before_it_answers) {
 }
 
 TEST(pipes, closing_the_input_at_the_prompt_ends_the_dialogue) {
-    live_child child = start_on_pipes(parity);
+    live_child child = start_program(parity);
     ASSERT_EQ(read_until(child.from_child, prompt), prompt);
     close(child.to_child);
     child.to_child = -1;

@@ -3,19 +3,18 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "case_table.hpp"
 #include "child_process.hpp"
 #include "prompt_text.hpp"
+#include "temporary_file.hpp"
 
 namespace parity_tests {
 
@@ -27,28 +26,6 @@ run_result run_with_input(const std::string& input) {
     options.input = input;
     return run_program(parity, options);
 }
-
-// A file that is gone when the test ends.
-struct temporary_file {
-    std::filesystem::path path;
-
-    explicit temporary_file(const std::string& contents) {
-        std::string name = (std::filesystem::temp_directory_path() / "parity_test_XXXXXX").string();
-        const int fd = mkstemp(name.data());
-        EXPECT_GE(fd, 0);
-        close(fd);
-        path = name;
-        std::ofstream(path, std::ios::binary) << contents;
-    }
-    ~temporary_file() { std::filesystem::remove(path); }
-    temporary_file(const temporary_file&) = delete;
-    temporary_file& operator=(const temporary_file&) = delete;
-
-    std::string contents() const {
-        std::ifstream file(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-};
 
 struct dialogue_case {
     const char* name;
@@ -93,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(bad_input, dialogue, testing::Values(
     dialogue_case{"text_discards_its_line", "abc 3\n8\n", prompts(2) + "x is even\n", 0},
     dialogue_case{"sign_without_digits", "-\n3\n", prompts(2) + "x is odd\n", 0},
     dialogue_case{"too_big_does_not_wrap", "4294967297\n3\n", prompts(2) + "x is odd\n", 0},
-    dialogue_case{"too_big_negative", "-4294967296\n3\n", prompts(2) + "x is odd\n", 0}),
+    dialogue_case{"too_big_negative", "-4294967296\n3\n", prompts(2) + "x is odd\n", 0},
+    dialogue_case{"a_control_byte_is_text", "\001\n3\n", prompts(2) + "x is odd\n", 0}),
     case_name{});
 
 INSTANTIATE_TEST_SUITE_P(end_of_input, dialogue, testing::Values(
@@ -144,25 +122,29 @@ TEST(files, input_from_a_file_output_to_a_file) {
 struct unreadable_case {
     const char* name;
     stream_setup in;
+    std::string message;  // empty: none, as at the end of the input
 };
 
 class unreadable_input : public testing::TestWithParam<unreadable_case> {};
 
-TEST_P(unreadable_input, ends_like_the_end_of_input) {
+TEST_P(unreadable_input, ends_like_the_end_of_input_and_says_why) {
     run_options options;
     options.in = GetParam().in;
-    const run_result run = run_program(parity, options);
+    const run_result run = run_program(parity, options, std::chrono::seconds{10});
     EXPECT_EQ(run.out, prompt + "\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, GetParam().message);
     EXPECT_EQ(run.status, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(read_errors, unreadable_input,
-                         testing::Values(unreadable_case{"closed", stream_setup::closed()},
-                                         unreadable_case{"a_directory", stream_setup::file("/")},
-                                         unreadable_case{"empty_device",
-                                                         stream_setup::file("/dev/null")}),
-                         case_name{});
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(read_errors, unreadable_input, testing::Values(
+    unreadable_case{"closed", stream_setup::closed(), "parity: read error: Bad file descriptor\n"},
+    unreadable_case{"a_directory", stream_setup::file("/"), "parity: read error: Is a directory\n"},
+    unreadable_case{"open_for_writing_only", stream_setup::file("/dev/null", O_WRONLY),
+                    "parity: read error: Bad file descriptor\n"},
+    unreadable_case{"empty_device", stream_setup::file("/dev/null"), ""}),
+    case_name{});
+// clang-format on
 
 struct unwritable_case {
     const char* name;
@@ -170,7 +152,8 @@ struct unwritable_case {
     std::string input;
     const char* message;
     after_input then = after_input::close;
-    bool sigpipe_ignored = false;
+    std::vector<int> ignored_signals{};
+    std::vector<std::pair<int, rlim_t>> limits{};
 };
 
 class unwritable_output : public testing::TestWithParam<unwritable_case> {};
@@ -182,7 +165,8 @@ TEST_P(unwritable_output, fails_at_once_with_one_line_saying_why) {
     options.input = c.input;
     options.then = c.then;
     options.out = c.out;
-    options.sigpipe_ignored = c.sigpipe_ignored;
+    options.ignored_signals = c.ignored_signals;
+    options.limits = c.limits;
     const run_result run = run_program(parity, options, std::chrono::seconds{10});
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.err, c.message);
@@ -190,15 +174,28 @@ TEST_P(unwritable_output, fails_at_once_with_one_line_saying_why) {
 }
 
 const stream_setup full_device = stream_setup::file("/dev/full");
-const stream_setup nobody_reads{stream_setup::kind::pipe_nobody_reads, {}, -1};
+
+// A memory file sealed against writing refuses every write with EPERM.
+stream_setup sealed_file() {
+    static const int fd = [] {
+        const int sealed = memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE);
+        return sealed;
+    }();
+    return stream_setup::descriptor(fd);
+}
+
+const temporary_file result_file("");
+// Room for the prompt, and not for the result line after it.
+const std::pair<int, rlim_t> room_for_one_prompt{RLIMIT_FSIZE, prompt.size()};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(write_errors, unwritable_output, testing::Values(
-    unwritable_case{"full_device", stream_setup::file("/dev/full"), "7\n",
+    unwritable_case{"full_device", full_device, "7\n",
                     "parity: write error: No space left on device\n"},
-    unwritable_case{"full_device_at_end_of_input", stream_setup::file("/dev/full"), "",
+    unwritable_case{"full_device_at_end_of_input", full_device, "",
                     "parity: write error: No space left on device\n"},
-    unwritable_case{"full_device_after_many_prompts", stream_setup::file("/dev/full"),
+    unwritable_case{"full_device_after_many_prompts", full_device,
                     repeated("150\n", 10'000) + "8\n",
                     "parity: write error: No space left on device\n"},
     unwritable_case{"closed", stream_setup::closed(), "7\n",
@@ -207,10 +204,26 @@ INSTANTIATE_TEST_SUITE_P(write_errors, unwritable_output, testing::Values(
                     "parity: write error: No space left on device\n", after_input::repeat},
     unwritable_case{"full_device_with_input_held_open", full_device, "",
                     "parity: write error: No space left on device\n", after_input::hold_open},
-    unwritable_case{"a_reader_gone_with_sigpipe_ignored", nobody_reads, "150\n",
-                    "parity: write error: Broken pipe\n", after_input::repeat, true}),
+    unwritable_case{"a_reader_gone_with_sigpipe_ignored", stream_setup::nobody_reads(), "150\n",
+                    "parity: write error: Broken pipe\n", after_input::repeat, {SIGPIPE}},
+    unwritable_case{"every_write_refused", sealed_file(), "150\n",
+                    "parity: write error: Operation not permitted\n", after_input::repeat},
+    unwritable_case{"the_result_line", stream_setup::file(result_file.path), "7\n",
+                    "parity: write error: File too large\n", after_input::close, {SIGXFSZ},
+                    {room_for_one_prompt}}),
     case_name{});
 // clang-format on
+
+TEST(result_line, written_past_a_file_size_limit_ends_the_program_by_its_signal) {
+    const temporary_file output("");
+    run_options options;
+    options.input = "7\n";
+    options.out = stream_setup::file(output.path);
+    options.limits = {room_for_one_prompt};
+    const run_result run = run_program(parity, options, std::chrono::seconds{10});
+    EXPECT_EQ(run.signal, SIGXFSZ);
+    EXPECT_EQ(output.contents(), prompt);
+}
 
 // A file standard input is on is left where the dialogue stopped, so that
 // the next reader of it starts right after the accepted number.
@@ -236,13 +249,8 @@ TEST_P(input_file, is_left_right_after_what_the_dialogue_consumed) {
     EXPECT_EQ(run.status, c.status);
 
     // The descriptor shares its offset with the one the program had.
-    std::string left;
-    std::array<char, 4096> buffer{};
-    for (ssize_t n = 0; (n = read(fd, buffer.data(), buffer.size())) > 0;) {
-        left.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    EXPECT_EQ(read_rest(fd), c.left);
     close(fd);
-    EXPECT_EQ(left, c.left);
 }
 
 const std::string longer_than_a_buffer(100'000, 'a');
@@ -261,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(hand_back, input_file, testing::Values(
 TEST(broken_pipe, ends_the_program_by_its_signal) {
     run_options options;
     options.input = "150\n7\n";
-    options.out.how = stream_setup::kind::pipe_nobody_reads;
+    options.out = stream_setup::nobody_reads();
     const run_result run = run_program(parity, options);
     EXPECT_EQ(run.signal, SIGPIPE);
     EXPECT_EQ(run.err, "");

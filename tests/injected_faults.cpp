@@ -1,0 +1,155 @@
+// Preloaded into the program (LD_PRELOAD) by the tests that make its calls
+// on standard input and output fail in ways no real file can be made to on
+// demand. PARITY_FAULTS lists outcomes, each taken by the next call it
+// names, in order:
+//
+//   read=E    read(2) on descriptor 0 fails with errno E (EIO, EPERM, ...)
+//   write=E   write(2) on descriptor 1 fails with errno E
+//   write=0   write(2) on descriptor 1 returns 0: no progress
+//   close=E   close(2) of descriptor 1 fails with errno E, having closed it
+//
+// Once the outcomes for a call are used up, it goes through as always.
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace {
+
+enum class call { read, write, close };
+
+struct outcome {
+    call on = call::read;
+    int error = 0;  // 0: returns 0
+};
+
+constexpr std::array<std::pair<std::string_view, int>, 7> errors{{
+    {"EAGAIN", EAGAIN},
+    {"EINTR", EINTR},
+    {"EIO", EIO},
+    {"ENOSPC", ENOSPC},
+    {"EPERM", EPERM},
+    {"EPIPE", EPIPE},
+    {"0", 0},
+}};
+
+struct fault_script {
+    std::array<outcome, 16> outcomes{};
+    std::size_t count = 0;
+    std::array<std::size_t, 3> taken{};  // per call: how far into the outcomes
+};
+
+// A word the script cannot read is a typing error in a test.
+[[noreturn]] void bad_script() { std::abort(); }
+
+outcome parse_word(std::string_view word) {
+    const std::size_t equals = word.find('=');
+    const std::string_view name = word.substr(0, equals);
+    const std::string_view value =
+        word.substr(equals == std::string_view::npos ? word.size() : equals + 1);
+    const auto* const error = std::find_if(errors.begin(), errors.end(),
+                                           [&](const auto& known) { return known.first == value; });
+    if (error == errors.end()) {
+        bad_script();
+    }
+    if (name == "read") {
+        return {call::read, error->second};
+    }
+    if (name == "write") {
+        return {call::write, error->second};
+    }
+    if (name == "close") {
+        return {call::close, error->second};
+    }
+    bad_script();
+}
+
+fault_script parse(std::string_view text) {
+    fault_script script;
+    while (!text.empty()) {
+        const std::size_t blank = text.find(' ');
+        if (script.count == script.outcomes.size()) {
+            bad_script();
+        }
+        script.outcomes[script.count++] = parse_word(text.substr(0, blank));
+        text.remove_prefix(blank == std::string_view::npos ? text.size() : blank + 1);
+    }
+    return script;
+}
+
+fault_script& script() {
+    static fault_script parsed = [] {
+        const char* text = std::getenv("PARITY_FAULTS");
+        return parse(text != nullptr ? text : "");
+    }();
+    return parsed;
+}
+
+// The next outcome scripted for `on`, if any is left.
+const outcome* next_fault(call on) {
+    fault_script& s = script();
+    std::size_t& taken = s.taken[static_cast<std::size_t>(on)];
+    for (; taken < s.count; ++taken) {
+        if (s.outcomes[taken].on == on) {
+            return &s.outcomes[taken++];
+        }
+    }
+    return nullptr;
+}
+
+template <class Function>
+Function* real(const char* name) {
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+ssize_t fail_with(int error) {
+    if (error == 0) {
+        return 0;
+    }
+    errno = error;
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buffer, std::size_t size) {
+    if (const outcome* fault = fd == STDIN_FILENO ? next_fault(call::read) : nullptr) {
+        return fail_with(fault->error);
+    }
+    static auto* const next = real<ssize_t(int, void*, std::size_t)>("read");
+    return next(fd, buffer, size);
+}
+
+// What a fortified read() becomes.
+ssize_t __read_chk(int fd, void* buffer, std::size_t size, std::size_t /*room*/) {
+    return read(fd, buffer, size);
+}
+
+ssize_t write(int fd, const void* data, std::size_t size) {
+    if (const outcome* fault = fd == STDOUT_FILENO ? next_fault(call::write) : nullptr) {
+        return fail_with(fault->error);
+    }
+    static auto* const next = real<ssize_t(int, const void*, std::size_t)>("write");
+    return next(fd, data, size);
+}
+
+int close(int fd) {
+    static auto* const next = real<int(int)>("close");
+    if (const outcome* fault = fd == STDOUT_FILENO ? next_fault(call::close) : nullptr) {
+        next(fd);
+        errno = fault->error;
+        return -1;
+    }
+    return next(fd);
+}
+}
