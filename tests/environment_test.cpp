@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -112,6 +113,9 @@ TEST(nonblocking, output_to_a_reader_slower_than_the_program) {
 // A service manager or container may set a stack limit as small as this;
 // the program's buffers do not live on the stack.
 TEST(small_stack, is_enough) {
+    if (std::getenv("PARITY_TEST_WRAPPER") != nullptr) {
+        GTEST_SKIP() << "the limit would bind the wrapper the program runs under";
+    }
     run_options options;
     options.input = "150\n7\n";
     options.limits = {{RLIMIT_STACK, 16 * 1024}};
