@@ -269,7 +269,9 @@ bool flush(output_end& out, std::string_view more) {
 std::optional<std::int32_t> read_bounded_int(input_end& in, output_end& out, std::int32_t lower,
                                              std::int32_t upper) {
     assert(lower <= upper && "the lower bound lies above the upper");
-    assert(in.buffer.size() >= 2 && in.begin <= in.end && in.end < in.buffer.size());
+    assert(in.buffer.size() >= 2 && "the input buffer holds under 2 bytes");
+    assert(in.begin <= in.end && in.end < in.buffer.size() &&
+           "the unconsumed input lies outside the buffer");
     in.buffer[in.end] = sentinel;
     const prompt_text prompt = make_prompt(lower, upper);
     while (!out.failed) {

@@ -21,8 +21,8 @@ constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
 
 // One read of the input: it delivers `bytes`, as many as the reader's buffer
 // takes, the rest at the next read. With no bytes it returns the end of the
-// input, or fails with `error` if one is set. After the last step every read
-// returns the end.
+// input, or fails with `error` if one is set (EINTR or EAGAIN: the input is
+// not at its end). After the last step every read returns the end.
 struct read_step {
     std::string bytes;
     int error = 0;
@@ -32,8 +32,9 @@ struct scripted_input {
     std::vector<read_step> steps;
     std::size_t step = 0;
     std::size_t offset = 0;  // into steps[step].bytes
+    std::string delivered{};
     int reads = 0;
-    std::function<void()> before_each_read;
+    std::function<void()> before_each_read{};
 
     // What has not been delivered yet.
     std::string undelivered() const {
@@ -62,6 +63,7 @@ ssize_t read_script(void* source, std::span<char> buffer) {
     }
     const std::size_t n = std::min(buffer.size(), now.bytes.size() - in.offset);
     std::copy_n(now.bytes.begin() + static_cast<std::ptrdiff_t>(in.offset), n, buffer.begin());
+    in.delivered.append(now.bytes, in.offset, n);
     in.offset += n;
     if (in.offset == now.bytes.size()) {
         ++in.step;
@@ -79,15 +81,18 @@ struct recorded_output {
     int error = ENOSPC;  // how it fails when full; 0: it takes nothing instead
     std::size_t most_per_write = std::string::npos;
     int interruptions = 0;  // writes that fail with EINTR before any succeeds
+    int not_ready = 0;      // writes that then fail with EAGAIN
 };
 
 ssize_t write_record(void* sink, std::string_view data) {
     recorded_output& out = *static_cast<recorded_output*>(sink);
     ++out.writes;
-    if (out.interruptions > 0) {
-        --out.interruptions;
-        errno = EINTR;
-        return -1;
+    for (auto [count, error] : {std::pair{&out.interruptions, EINTR}, {&out.not_ready, EAGAIN}}) {
+        if (*count > 0) {
+            --*count;
+            errno = error;
+            return -1;
+        }
     }
     const std::size_t n =
         std::min({data.size(), out.most_per_write, out.room - out.written.size()});
@@ -100,7 +105,9 @@ ssize_t write_record(void* sink, std::string_view data) {
 }
 
 // The reader with both ends and their buffers, as read_valid_int() sets
-// them up, over a scripted input and a recorded output.
+// them up, over a scripted input and a recorded output. The buffers start
+// full of digits, so that a byte read where no input was delivered shows up
+// as a wrong number.
 struct reader_setup {
     scripted_input input;
     recorded_output output;
@@ -111,11 +118,11 @@ struct reader_setup {
 
     explicit reader_setup(std::vector<read_step> steps, std::size_t in_size = 4096,
                           std::size_t out_size = 4096)
-        : input{std::move(steps), 0, 0, 0, {}},
-          in_buffer(in_size),
-          out_buffer(out_size),
-          in{read_script, &input, in_buffer},
-          out{write_record, &output, out_buffer} {}
+        : input{.steps = std::move(steps)},
+          in_buffer(in_size, '7'),
+          out_buffer(out_size, '7'),
+          in{.read = read_script, .source = &input, .buffer = in_buffer},
+          out{.write = write_record, .sink = &output, .buffer = out_buffer} {}
     reader_setup(const reader_setup&) = delete;
     reader_setup& operator=(const reader_setup&) = delete;
 
@@ -130,6 +137,12 @@ struct reader_setup {
 
     std::string unread() const {
         return std::string(in_buffer.data() + in.begin, in.end - in.begin) + input.undelivered();
+    }
+
+    // What the input would be given back, and what it still holds.
+    std::string handed_back() const {
+        EXPECT_EQ(in.delivered, input.delivered.size());
+        return input.delivered.substr(in.settled) + input.undelivered();
     }
 };
 
@@ -244,6 +257,8 @@ struct read_end_case {
     std::optional<std::int32_t> result;
     std::size_t prompts;
     int reads;
+    int error = 0;  // what the reader says the failed read was
+    int write_interruptions = 0;
 };
 
 class reader_input_ends : public testing::TestWithParam<read_end_case> {};
@@ -251,14 +266,19 @@ class reader_input_ends : public testing::TestWithParam<read_end_case> {};
 TEST_P(reader_input_ends, where_a_read_says_so) {
     const read_end_case& c = GetParam();
     reader_setup reader(c.steps);
+    reader.output.interruptions = c.write_interruptions;
     EXPECT_EQ(reader.run(0, 100), c.result);
     EXPECT_EQ(reader.output_text(), prompts(c.prompts));
     EXPECT_EQ(reader.input.reads, c.reads);
+    EXPECT_EQ(reader.in.error, c.error);
+    EXPECT_FALSE(reader.out.failed);
 }
 
 const read_step end_of_input{};
 const read_step read_error{"", EIO};
+const read_step read_refused{"", EPERM};
 const read_step interrupted{"", EINTR};
+const read_step not_ready{"", EAGAIN};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(final_end, reader_input_ends, testing::Values(
@@ -267,14 +287,90 @@ INSTANTIATE_TEST_SUITE_P(final_end, reader_input_ends, testing::Values(
     read_end_case{"after_text", {{"abc"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
     read_end_case{"after_a_sign", {{"+"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
     read_end_case{"after_a_number_within_bounds", {{"7"}, end_of_input, {"5\n"}}, 7, 1, 2},
-    read_end_case{"a_read_error", {{"150\n"}, read_error, {"7\n"}}, std::nullopt, 2, 2},
-    read_end_case{"an_interrupted_read_is_tried_again", {{"150\n"}, interrupted, {"7\n"}}, 7, 2, 3}),
+    read_end_case{"a_read_error", {{"150\n"}, read_error, {"7\n"}}, std::nullopt, 2, 2, EIO},
+    read_end_case{"a_read_refused", {read_refused, {"7\n"}}, std::nullopt, 1, 1, EPERM},
+    read_end_case{"an_interrupted_read_is_tried_again", {{"150\n"}, interrupted, {"7\n"}}, 7, 2, 3},
+    read_end_case{"an_input_not_ready_is_no_end", {{"150\n"}, not_ready, {"7\n"}}, 7, 2, 3},
+    read_end_case{"after_an_interrupted_write", {end_of_input, {"7\n"}}, std::nullopt, 1, 1, 0, 1}),
+    case_name{});
+// clang-format on
+
+// What the dialogue consumed for good, when it stops: a number or a line of
+// text that a failed write cut short is handed back whole, and at the end of
+// the input nothing is.
+struct hand_back_case {
+    const char* name;
+    std::vector<read_step> steps;
+    std::size_t room;  // for the output, in prompts
+    std::string handed_back;
+};
+
+class reader_hand_back : public testing::TestWithParam<hand_back_case> {};
+
+TEST_P(reader_hand_back, is_all_after_what_was_consumed_for_good) {
+    const hand_back_case& c = GetParam();
+    reader_setup reader(c.steps);
+    reader.output.room = c.room * prompts(1).size();
+    reader.run(0, 100);
+    EXPECT_EQ(reader.handed_back(), c.handed_back);
+}
+
+constexpr std::size_t unlimited = std::string::npos / 64;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
+    hand_back_case{"after_the_accepted_number", {{"150 7 rest"}}, unlimited, " rest"},
+    hand_back_case{"at_a_failed_write_before_any_read", {{"150\n7\n"}}, 0, "150\n7\n"},
+    hand_back_case{"a_number_cut_short", {{"150\n1"}, {"0\n"}}, 1, "10\n"},
+    hand_back_case{"a_line_of_text_cut_short", {{"150\nab"}, {"c\n7\n"}}, 1, "abc\n7\n"},
+    hand_back_case{"white_space_cut_short", {{"150\n"}, {" 7\n"}}, 1, "\n 7\n"},
+    hand_back_case{"at_the_end_of_the_input", {{"150 abc"}}, unlimited, ""}),
     case_name{});
 // clang-format on
 
 TEST(reader_bounds, lower_above_upper_is_the_callers_error) {
     reader_setup reader({{"5\n"}});
     EXPECT_DEBUG_DEATH(reader.run(6, 5), "lower bound");
+}
+
+// Ends a caller set up wrong; checked where assertions are.
+struct malformed_case {
+    const char* name;
+    std::size_t buffer_size;
+    std::size_t begin;
+    std::size_t end;
+    const char* complaint;
+};
+
+class reader_given : public testing::TestWithParam<malformed_case> {};
+
+TEST_P(reader_given, a_malformed_input_end_stops) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off";
+#endif
+    const malformed_case& c = GetParam();
+    reader_setup reader({{"5\n"}}, c.buffer_size);
+    reader.in.begin = c.begin;
+    reader.in.end = c.end;
+    EXPECT_DEATH(reader.run(0, 100), c.complaint);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(ends, reader_given, testing::Values(
+    malformed_case{"a_one_byte_buffer", 1, 0, 0, "holds under 2 bytes"},
+    malformed_case{"begin_past_end", 16, 5, 3, "outside the buffer"},
+    malformed_case{"end_at_the_buffer_size", 16, 0, 16, "outside the buffer"}),
+    case_name{});
+// clang-format on
+
+TEST(reader_buffer, holds_no_input_past_its_end) {
+    // Digits left in the buffer by an earlier use, and none delivered.
+    reader_setup reader({{"x"}});
+    std::fill(reader.in_buffer.begin(), reader.in_buffer.end(), '4');
+    reader.in.begin = 2;
+    reader.in.end = 2;
+    EXPECT_EQ(reader.run(0, 100), std::nullopt);
+    EXPECT_EQ(reader.output_text(), prompts(2));
 }
 
 struct typing_case {
