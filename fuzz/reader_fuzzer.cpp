@@ -3,11 +3,14 @@
 //
 // An input is: 4 bytes of the lower bound and 4 of the upper (either order;
 // they are sorted); 1 byte for the reads, whose low 6 bits set how many bytes
-// each delivers (1 to 64) and whose bit 6 makes every read fail with EINTR
-// first; 1 byte that, unless 0, lets the output take only 13 times that many
-// bytes before every write fails; then the input itself. The reader returns
-// at the end of its input instead of ending the process, so every input runs
-// to its end in-process.
+// each delivers (1 to 64), whose bit 6 makes every read fail with EINTR
+// first and whose bit 7 makes it find the input not ready (EAGAIN) first;
+// 1 byte that, unless 0, lets the output take only `room_unit` times that
+// many bytes before every write fails; 1 byte whose bit 0 ends the input with
+// a read error (EIO) in place of its end, and whose bits 1 and 2 make every
+// write fail with EINTR, or find the output not ready, first; then the input
+// itself. The reader returns at the end of its input instead of ending the
+// process, so every input runs to its end in-process.
 
 #include <algorithm>
 #include <cerrno>
@@ -40,28 +43,49 @@ void check(bool holds, const char* what) {
 // first byte it is about to deliver. Its end is returned once; the input
 // would go on after it, as a terminal's does after Ctrl-D, but a read past it
 // fails the check.
+// Calls that fail with EINTR or EAGAIN before each one that goes through, as
+// a signal or a non-blocking descriptor make them; neither is an end.
+struct not_yet_failures {
+    bool interrupt = false;
+    bool not_ready = false;
+    int failed = 0;  // of these, since the last call that went through
+};
+
+// Whether this call fails first; sets errno if so.
+bool fails_first(not_yet_failures& f) {
+    const int due = (f.interrupt ? 1 : 0) + (f.not_ready ? 1 : 0);
+    if (f.failed < due) {
+        errno = f.interrupt && f.failed == 0 ? EINTR : EAGAIN;
+        ++f.failed;
+        return true;
+    }
+    f.failed = 0;
+    return false;
+}
+
 struct trickling_input {
     std::string_view text;
     std::size_t piece = 1;
-    bool interrupt = false;
+    not_yet_failures not_yet;
+    bool ends_in_error = false;  // a read error (EIO) in place of the end
     std::function<void(std::size_t)> on_read;
     std::size_t delivered = 0;
-    bool interrupted = false;
     bool ended = false;
 };
 
 ssize_t read_trickle(void* source, std::span<char> buffer) {
     trickling_input& in = *static_cast<trickling_input*>(source);
     check(!in.ended, "read the input again after its end");
-    if (in.interrupt && !in.interrupted) {
-        in.interrupted = true;
-        errno = EINTR;
+    if (fails_first(in.not_yet)) {
         return -1;
     }
-    in.interrupted = false;
     in.on_read(in.delivered);
     if (in.delivered == in.text.size()) {
         in.ended = true;
+        if (in.ends_in_error) {
+            errno = EIO;
+            return -1;
+        }
         return 0;
     }
     const std::size_t n = std::min({in.piece, buffer.size(), in.text.size() - in.delivered});
@@ -74,10 +98,14 @@ ssize_t read_trickle(void* source, std::span<char> buffer) {
 struct limited_output {
     std::string written;
     std::size_t room = std::string::npos;
+    not_yet_failures not_yet;
 };
 
 ssize_t write_limited(void* sink, std::string_view data) {
     limited_output& out = *static_cast<limited_output*>(sink);
+    if (fails_first(out.not_yet)) {
+        return -1;
+    }
     const std::size_t n = std::min(data.size(), out.room - out.written.size());
     if (n == 0) {
         errno = ENOSPC;
@@ -164,10 +192,21 @@ expectation model(std::string_view input, std::int32_t lower, std::int32_t upper
     }
 }
 
+// Prime, so that the output fills up at every place within a prompt.
+constexpr std::size_t room_unit = 13;
+// Room for a few prompts and a few pieces of input, so that a buffer that
+// fills up is flushed, and refilled, many times in one input.
+constexpr std::size_t out_buffer_size = 200;
+constexpr std::size_t in_buffer_size = 100;
+
+// Buffers start full of digits: a byte read where no input was delivered
+// shows up as a wrong number.
+std::vector<char> digits(std::size_t size) { return std::vector<char>(size, '7'); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t header = 10;
+    constexpr std::size_t header = 11;
     if (size < header) {
         return 0;
     }
@@ -184,10 +223,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     limited_output written;
     if (data[9] != 0) {
-        written.room = std::size_t{data[9]} * 13;
+        written.room = std::size_t{data[9]} * room_unit;
     }
-    std::vector<char> out_buffer(200);
-    output_end out{write_limited, &written, out_buffer};
+    written.not_yet = {.interrupt = (data[10] & 2U) != 0, .not_ready = (data[10] & 4U) != 0};
+    std::vector<char> out_buffer = digits(out_buffer_size);
+    output_end out{.write = write_limited, .sink = &written, .buffer = out_buffer};
 
     // The output only grows, and its whole text is checked at the end, so at
     // each read its length tells how many prompts are out.
@@ -203,10 +243,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "read the end of the input before its prompt was out");
         }
     };
-    trickling_input source{input, std::size_t{data[8] & 0x3fU} + 1, (data[8] & 0x40U) != 0,
-                           on_read};
-    std::vector<char> in_buffer(100);
-    input_end in{read_trickle, &source, in_buffer};
+    trickling_input source{
+        .text = input,
+        .piece = std::size_t{data[8] & 0x3fU} + 1,
+        .not_yet = {.interrupt = (data[8] & 0x40U) != 0, .not_ready = (data[8] & 0x80U) != 0},
+        .ends_in_error = (data[10] & 1U) != 0,
+        .on_read = on_read};
+    std::vector<char> in_buffer = digits(in_buffer_size);
+    input_end in{.read = read_trickle, .source = &source, .buffer = in_buffer};
 
     const std::optional<std::int32_t> result = read_bounded_int(in, out, lower, upper);
 
@@ -217,6 +261,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "wrote other than the prompts before a write failed");
         return 0;
     }
+    check(in.error == (source.ended && source.ends_in_error ? EIO : 0),
+          "said another read error than the input's");
+    check(in.delivered == source.delivered, "counted other bytes delivered than were");
+    check(result ? in.delivered - in.settled == in.end - in.begin : in.settled == in.delivered,
+          "would hand back other than the unconsumed input");
     check(!result || (lower <= *result && *result <= upper), "returned a number out of bounds");
     check(result.has_value() == expected.number.has_value(),
           "returned a number where the model ends, or the reverse");
