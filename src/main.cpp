@@ -1,10 +1,13 @@
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "reader.hpp"
 
 int main() {
     const std::int32_t x = read_valid_int(0, 100);
-    write_stdout((x & 1) != 0 ? "x is odd\n" : "x is even\n");
+    constexpr std::string_view odd = "x is odd\n";
+    constexpr std::string_view even = "x is even\n";
+    write_stdout((x & 1) != 0 ? odd : even);
     return close_stdout(EXIT_SUCCESS);
 }

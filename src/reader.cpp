@@ -8,7 +8,6 @@
 #include <array>
 #include <cassert>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -149,13 +148,31 @@ static_assert(prompt_start.size() + prompt_middle.size() + prompt_end.size() + 2
 
 char* append(char* at, std::string_view part) { return std::copy(part.begin(), part.end(), at); }
 
+// As std::to_chars() would, which libc++ has in its shared library only: the
+// program would load the C++ runtime for this one call.
+char* append_decimal(char* at, std::int32_t value) {
+    if (value < 0) {
+        *at++ = '-';
+    }
+    // Negated as unsigned, since the lowest value has no positive twin.
+    std::uint32_t magnitude =
+        value < 0 ? 0U - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char* end = at + 1;
+    for (std::uint32_t rest = magnitude / 10; rest != 0; rest /= 10) {
+        ++end;
+    }
+    for (char* digit = end; digit != at; magnitude /= 10) {
+        *--digit = static_cast<char>('0' + magnitude % 10);
+    }
+    return end;
+}
+
 prompt_text make_prompt(std::int32_t lower, std::int32_t upper) {
     prompt_text prompt;
-    char* const end = prompt.text.data() + prompt.text.size();
     char* at = append(prompt.text.data(), prompt_start);
-    at = std::to_chars(at, end, lower).ptr;
+    at = append_decimal(at, lower);
     at = append(at, prompt_middle);
-    at = std::to_chars(at, end, upper).ptr;
+    at = append_decimal(at, upper);
     at = append(at, prompt_end);
     prompt.size = static_cast<std::size_t>(at - prompt.text.data());
     return prompt;
