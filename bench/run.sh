@@ -10,8 +10,9 @@
 #                          calls than the C idiom, a count that repeats exactly
 #
 # Instructions are counted by callgrind, so they repeat exactly on a busy
-# machine; write calls by strace; peak resident memory by /usr/bin/time;
-# start-up wall time by hyperfine.
+# machine; write calls by strace; peak resident memory and page faults by
+# /usr/bin/time; start-up wall time by bench/startup_time.cpp, which runs
+# parity and the C idiom in turn.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/stream_input.sh
@@ -33,6 +34,7 @@ gcc=build/bench/parity
 libcxx=build/bench-libcxx/parity
 c_idiom=build/bench/bench/c_idiom
 floor=build/bench/bench/floor
+startup_time=build/bench/bench/startup_time
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -58,10 +60,16 @@ peak_kib() { # PROGRAM, reading standard input
     /usr/bin/time -f '%M' -o "$work/time" "$1" >/dev/null || true
     cat "$work/time"
 }
+page_faults() { # PROGRAM INPUT: the median of 11 runs' minor page faults
+    for _ in 1 2 3 4 5 6 7 8 9 10 11; do
+        /usr/bin/time -f '%R' -o "$work/time" "$1" <"$2" >/dev/null || true
+        cat "$work/time"
+    done | sort -n | sed -n 6p
+}
 per() { awk -v a="$1" -v s="$2" -v n="$3" 'BEGIN { printf "%.2f", (a - s) / n }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
-declare -A start per_number growth writes letters digits memory memory_digits memory_letters
+declare -A start faults per_number growth writes letters digits memory memory_digits memory_letters
 for name in gcc libcxx c_idiom floor; do
     program=${!name}
     echo "measuring $name ..." >&2
@@ -72,6 +80,7 @@ for name in gcc libcxx c_idiom floor; do
     growth[$name]=$(ratio "$((many_count - start[$name]))" "$((few_count - start[$name]))")
     writes[$name]=$(write_calls "$program" "$work/many")
     memory[$name]=$(peak_kib "$program" <"$work/seven")
+    faults[$name]=$(page_faults "$program" "$work/seven")
 done
 for name in gcc libcxx; do
     program=${!name}
@@ -81,14 +90,11 @@ for name in gcc libcxx; do
     memory_letters[$name]=$(stream_input "$stream_bytes" q | peak_kib "$program")
 done
 
-# Start-up wall time, on the empty input hyperfine gives (-N: no shell in
-# between): parity ends with status 1 there, hence -i, and the C idiom
-# accepts the 0 its number starts as.
+# Start-up wall time on "7": parity and the C idiom in turn, the median of
+# each and of the ratios of the pairs. It swings on a loaded machine, so it
+# sets no mark.
 echo "measuring start-up time ..." >&2
-hyperfine -N -i --warmup 50 --runs "$((small ? 100 : 1000))" --export-csv "$work/hyperfine.csv" \
-    "$gcc" "$c_idiom" >/dev/null 2>&1
-# Rows: command,mean,... in seconds, in the order given.
-read -r wall_gcc wall_idiom < <(awk -F, 'NR > 1 { printf "%.0f ", $2 * 1e6 } END { print "" }' "$work/hyperfine.csv")
+read -r wall_gcc wall_idiom wall_ratio < <("$startup_time" "$((small ? 200 : 2000))" "$work/seven" "$gcc" "$c_idiom")
 
 binding=()  # targets missed
 always_missed=0
@@ -106,15 +112,18 @@ check() {
 }
 
 startup_ratio=$(ratio "${start[gcc]}" "${start[c_idiom]}")
+startup_libcxx=$(ratio "${start[libcxx]}" "${start[c_idiom]}")
+faults_ratio=$(ratio "${faults[gcc]}" "${faults[c_idiom]}")
 memory_ratio=$(ratio "${memory[gcc]}" "${memory[c_idiom]}")
-wall_ratio=$(ratio "$wall_gcc" "$wall_idiom")
 floor_gcc=$(ratio "${per_number[gcc]}" "${per_number[floor]}")
 floor_libcxx=$(ratio "${per_number[libcxx]}" "${per_number[floor]}")
 
-check t_start "start-up instructions" "$startup_ratio <= 1.5"
+check t_start "start-up instructions" "$startup_ratio <= 1.05"
+check t_start_libcxx "start-up instructions (libc++)" "$startup_libcxx <= 1.1"
+check t_faults "page faults on 7" "${faults[gcc]} <= ${faults[c_idiom]}"
 check t_memory "memory on 7" "$memory_ratio <= 1.5"
-check t_floor_gcc "instructions per number (g++)" "$floor_gcc <= 2"
-check t_floor_libcxx "instructions per number (libc++)" "$floor_libcxx <= 2"
+check t_floor_gcc "instructions per number (g++)" "$floor_gcc <= 1.7"
+check t_floor_libcxx "instructions per number (libc++)" "$floor_libcxx <= 1.7"
 check t_letters "instructions per byte of letters" "${letters[gcc]} <= 2"
 check t_digits "instructions per byte of digits" "${digits[gcc]} <= 8"
 check t_growth "growth" "${growth[gcc]} >= 9 && ${growth[gcc]} <= 11"
@@ -127,10 +136,11 @@ cat <<TABLE
 
 | figure | parity, g++ | parity, clang + libc++ | C idiom | floor | target (g++ unless named) |
 | --- | ---: | ---: | ---: | ---: | --- |
-| start-up instructions, on "7" | ${start[gcc]} | ${start[libcxx]} | ${start[c_idiom]} | ${start[floor]} | ≤ 1.5 × C idiom: $startup_ratio, $t_start |
-| start-up wall time, µs (hyperfine) | $wall_gcc | | $wall_idiom | | (ratio $wall_ratio) |
+| start-up instructions, on "7" | ${start[gcc]} | ${start[libcxx]} | ${start[c_idiom]} | ${start[floor]} | ≤ 1.05 × C idiom: $startup_ratio, $t_start; libc++ ≤ 1.1 ×: $startup_libcxx, $t_start_libcxx |
+| start-up page faults, on "7" | ${faults[gcc]} | ${faults[libcxx]} | ${faults[c_idiom]} | ${faults[floor]} | ≤ C idiom: $faults_ratio, $t_faults |
+| start-up wall time on "7", µs, median of runs in turn | $wall_gcc | | $wall_idiom | | (median ratio $wall_ratio, no mark) |
 | peak resident memory on "7", KiB | ${memory[gcc]} | ${memory[libcxx]} | ${memory[c_idiom]} | ${memory[floor]} | ≤ 1.5 × C idiom: $memory_ratio, $t_memory |
-| instructions per rejected number | ${per_number[gcc]} | ${per_number[libcxx]} | ${per_number[c_idiom]} | ${per_number[floor]} | ≤ 2 × floor: $floor_gcc, $t_floor_gcc; libc++ $floor_libcxx, $t_floor_libcxx |
+| instructions per rejected number | ${per_number[gcc]} | ${per_number[libcxx]} | ${per_number[c_idiom]} | ${per_number[floor]} | ≤ 1.7 × floor: $floor_gcc, $t_floor_gcc; libc++ $floor_libcxx, $t_floor_libcxx |
 | growth, $many against $few numbers | ${growth[gcc]} | ${growth[libcxx]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: $t_growth |
 | write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: $t_writes_gcc; libc++ $t_writes_libcxx |
 | instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2: $t_letters |

@@ -263,8 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(in.error == (source.ended && source.ends_in_error ? EIO : 0),
           "said another read error than the input's");
-    check(in.delivered == source.delivered, "counted other bytes delivered than were");
-    check(result ? in.delivered - in.settled == in.end - in.begin : in.settled == in.delivered,
+    check(unsettled(in) == (result ? in.end - in.begin : 0),
           "would hand back other than the unconsumed input");
     check(!result || (lower <= *result && *result <= upper), "returned a number out of bounds");
     check(result.has_value() == expected.number.has_value(),

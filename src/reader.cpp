@@ -45,10 +45,11 @@ bool refill(input_end& in, output_end& out) {
         const ssize_t n = in.read(in.source, in.buffer.first(in.buffer.size() - 1));
         if (n > 0) {
             assert(static_cast<std::size_t>(n) < in.buffer.size());
+            // The new bytes start at index 0, where the old buffer's end was.
+            in.settled -= static_cast<std::int64_t>(in.end);
             in.begin = 0;
             in.end = static_cast<std::size_t>(n);
             in.buffer[in.end] = sentinel;
-            in.delivered += in.end;
             return true;
         }
         if (n < 0 && not_yet(errno)) {
@@ -56,7 +57,7 @@ bool refill(input_end& in, output_end& out) {
         }
         in.ended = true;
         in.error = n < 0 ? errno : 0;
-        in.settled = in.delivered;
+        in.settled = static_cast<std::int64_t>(in.end);
         return false;
     }
 }
@@ -68,7 +69,7 @@ void consume_to(input_end& in, const char* at) {
 }
 
 // What is consumed up to here stays consumed, even if a write fails later.
-void settle(input_end& in) { in.settled = in.delivered - (in.end - in.begin); }
+void settle(input_end& in) { in.settled = static_cast<std::int64_t>(in.begin); }
 
 // Consumes white space; returns the next input character, left unconsumed,
 // or end_of_input.
@@ -222,7 +223,7 @@ static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_O
 // what the dialogue consumed, as it would had no input been read ahead. A pipe
 // or a terminal cannot take it back, and lseek() says so.
 void hand_back(int fd, const input_end& in) {
-    const std::uint64_t unconsumed = in.delivered - in.settled;
+    const std::uint64_t unconsumed = unsettled(in);
     if (unconsumed > 0) {
         static_cast<void>(lseek(fd, -static_cast<off_t>(unconsumed), SEEK_CUR));
     }
@@ -264,6 +265,10 @@ constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 
 }  // namespace
 
+std::uint64_t unsettled(const input_end& in) {
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(in.end) - in.settled);
+}
+
 bool flush(output_end& out, std::string_view more) {
     std::string_view pending(out.buffer.data(), out.size);
     out.size = 0;
@@ -290,6 +295,7 @@ std::optional<std::int32_t> read_bounded_int(input_end& in, output_end& out, std
     assert(in.begin <= in.end && in.end < in.buffer.size() &&
            "the unconsumed input lies outside the buffer");
     in.buffer[in.end] = sentinel;
+    settle(in);
     const prompt_text prompt = make_prompt(lower, upper);
     while (!out.failed) {
         write_prompt(out, prompt);

@@ -29,11 +29,10 @@ struct input_end {
     std::span<char> buffer;
     std::size_t begin = 0;
     std::size_t end = 0;
-    // Bytes delivered by all reads, and how many of them are consumed for
-    // good: all but a number or a line of text only partly read when a write
-    // failed. What lies past `settled` is what the input can be given back.
-    std::uint64_t delivered = 0;
-    std::uint64_t settled = 0;
+    // Where what is consumed for good ends, as an index into the buffer: all
+    // but a number or a line of text that a failed write cut short. It lies
+    // before the buffer's start (below 0) when that began in an earlier read.
+    std::int64_t settled = 0;
     // A read returned the end of the input or failed. No read follows it: at
     // a terminal more may come after Ctrl-D, but the user meant the end.
     bool ended = false;
@@ -60,6 +59,10 @@ struct output_end {
 // number stays in in.buffer, unconsumed.
 std::optional<std::int32_t> read_bounded_int(input_end& in, output_end& out, std::int32_t lower,
                                              std::int32_t upper);
+
+// How much of what the reads delivered lies past what is consumed for good:
+// what the input can be given back once the dialogue has ended.
+std::uint64_t unsettled(const input_end& in);
 
 // Writes out what `out` has gathered, then `more`; false once a write failed.
 bool flush(output_end& out, std::string_view more = {});

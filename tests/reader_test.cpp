@@ -141,8 +141,7 @@ struct reader_setup {
 
     // What the input would be given back, and what it still holds.
     std::string handed_back() const {
-        EXPECT_EQ(in.delivered, input.delivered.size());
-        return input.delivered.substr(in.settled) + input.undelivered();
+        return input.delivered.substr(input.delivered.size() - unsettled(in)) + input.undelivered();
     }
 };
 
