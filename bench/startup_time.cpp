@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -41,7 +43,10 @@ double run_once(const char* program, const char* input) {
         std::exit(1);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (waitpid(pid, &status, 0) != pid) {
+        std::perror("waitpid");
+        std::exit(1);
+    }
     const auto took = std::chrono::steady_clock::now() - start;
     posix_spawn_file_actions_destroy(&actions);
     return std::chrono::duration<double, std::micro>(took).count();
@@ -51,10 +56,17 @@ double run_once(const char* program, const char* input) {
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fputs("usage: startup_time RUNS INPUT PROGRAM OTHER\n", stderr);
+        static_cast<void>(std::fputs("usage: startup_time RUNS INPUT PROGRAM OTHER\n", stderr));
         return 2;
     }
-    const int runs = std::atoi(argv[1]);
+    int runs = 0;
+    const std::string_view count = argv[1];
+    if (std::from_chars(count.data(), count.data() + count.size(), runs).ptr !=
+            count.data() + count.size() ||
+        runs < 1) {
+        static_cast<void>(std::fputs("startup_time: RUNS is a whole number above 0\n", stderr));
+        return 2;
+    }
     const char* input = argv[2];
     std::vector<double> first;
     std::vector<double> second;

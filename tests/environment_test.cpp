@@ -128,7 +128,7 @@ TEST(small_stack, is_enough) {
 // A pipe holds more than a read takes: what is read past the number cannot
 // be given back, but no more is read than the input buffer holds.
 TEST(read_ahead, of_a_pipe_is_at_most_one_buffer) {
-    constexpr std::size_t buffer = 64 * 1024;
+    constexpr std::size_t buffer = std::size_t{64} * 1024;
     const std::string rest(8 * buffer, 'r');
     test_pipe input;
     ASSERT_GE(fcntl(input.write_end, F_SETPIPE_SZ, static_cast<int>(16 * buffer)),
@@ -182,6 +182,16 @@ struct stopped_case {
 
 class stopped_dialogue : public testing::TestWithParam<stopped_case> {};
 
+// `left` is what follows a line start of `contents`, a later one than the
+// first: `contents` holds lines of six bytes, and no read ends at such a
+// start, so the input was handed back.
+void expect_a_later_line_start(const std::string& contents, const std::string& left) {
+    EXPECT_TRUE(contents.ends_with(left));
+    EXPECT_LT(left.size(), contents.size());
+    EXPECT_EQ(left.size() % 6, 0U) << left.size() << " bytes left";
+    EXPECT_NE(left, "");
+}
+
 TEST_P(stopped_dialogue, hands_the_input_back_first) {
     const stopped_case& c = GetParam();
     const temporary_file input(c.contents);
@@ -214,11 +224,7 @@ TEST_P(stopped_dialogue, hands_the_input_back_first) {
     if (c.left) {
         EXPECT_EQ(left, *c.left);
     } else {
-        EXPECT_LT(left.size(), c.contents.size());
-        EXPECT_TRUE(c.contents.ends_with(left));
-        // No line is six bytes long in a read, so a read's end is no line start.
-        EXPECT_EQ(left.size() % 6, 0U) << left.size() << " bytes left";
-        EXPECT_NE(left, "");
+        expect_a_later_line_start(c.contents, left);
     }
 }
 

@@ -120,6 +120,8 @@ ssize_t fail_with(int error) {
 
 }  // namespace
 
+// The C library's own names and parameters, which these stand in for.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name,bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 extern "C" {
 
 ssize_t read(int fd, void* buffer, std::size_t size) {
@@ -153,3 +155,4 @@ int close(int fd) {
     return next(fd);
 }
 }
+// NOLINTEND(readability-inconsistent-declaration-parameter-name,bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
