@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "prompt_text.hpp"
-#include "reader.hpp"
+#include "reader_core.hpp"
 
 namespace {
 
@@ -75,13 +75,13 @@ struct trickling_input {
 
 ssize_t read_trickle(void* source, std::span<char> buffer) {
     trickling_input& in = *static_cast<trickling_input*>(source);
-    check(!in.ended, "read the input again after its end");
+    check(!in.exhausted, "read the input again after its end");
     if (fails_first(in.not_yet)) {
         return -1;
     }
     in.on_read(in.delivered);
     if (in.delivered == in.text.size()) {
-        in.ended = true;
+        in.exhausted = true;
         if (in.ends_in_error) {
             errno = EIO;
             return -1;
@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data + header), size - header);
 
     const expectation expected = model(input, lower, upper);
-    const std::string prompt = parity_tests::prompt_for(lower, upper);
+    const std::string prompt = parity::tests::prompt_for(lower, upper);
 
     limited_output written;
     if (data[9] != 0) {
@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     written.not_yet = {.interrupt = (data[10] & 2U) != 0, .not_ready = (data[10] & 4U) != 0};
     std::vector<char> out_buffer = digits(out_buffer_size);
-    output_end out{.write = write_limited, .sink = &written, .buffer = out_buffer};
+    parity::reader_output out{.write = write_limited, .sink = &written, .buffer = out_buffer};
 
     // The output only grows, and its whole text is checked at the end, so at
     // each read its length tells how many prompts are out.
@@ -250,11 +250,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .ends_in_error = (data[10] & 1U) != 0,
         .on_read = on_read};
     std::vector<char> in_buffer = digits(in_buffer_size);
-    input_end in{.read = read_trickle, .source = &source, .buffer = in_buffer};
+    parity::reader_input in{.read = read_trickle, .source = &source, .buffer = in_buffer};
 
     const std::optional<std::int32_t> result = read_bounded_int(in, out, lower, upper);
 
-    const std::string all_prompts = parity_tests::prompts(expected.attempts, lower, upper);
+    const std::string all_prompts = parity::tests::prompts(expected.attempts, lower, upper);
     if (out.failed) {
         check(!result, "returned a number after a write failed");
         check(written.written == all_prompts.substr(0, written.room),
@@ -263,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(in.error == (source.ended && source.ends_in_error ? EIO : 0),
           "said another read error than the input's");
-    check(unsettled(in) == (result ? in.end - in.begin : 0),
+    check(unsettled(in) == (result ? in.filled - in.consumed : 0),
           "would hand back other than the unconsumed input");
     check(!result || (lower <= *result && *result <= upper), "returned a number out of bounds");
     check(result.has_value() == expected.number.has_value(),
@@ -272,8 +272,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(flush(out) || written.written.size() == written.room, "could not write out the rest");
     check(written.written == all_prompts.substr(0, written.room),
           "wrote another number of prompts than the model has attempts");
-    const std::string unread = std::string(in_buffer.data() + in.begin, in.end - in.begin) +
-                               std::string(input.substr(source.delivered));
+    const std::string unread =
+        std::string(parity::unconsumed(in)) + std::string(input.substr(source.delivered));
     check(unread == input.substr(expected.consumed),
           "consumed another part of the input than the model");
     return 0;

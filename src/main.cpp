@@ -8,6 +8,6 @@ int main() {
     const std::int32_t x = read_valid_int(0, 100);
     constexpr std::string_view odd = "x is odd\n";
     constexpr std::string_view even = "x is even\n";
-    write_stdout((x & 1) != 0 ? odd : even);
-    return close_stdout(EXIT_SUCCESS);
+    parity::write_stdout((x & 1) != 0 ? odd : even);
+    return parity::close_stdout(EXIT_SUCCESS);
 }

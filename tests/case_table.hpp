@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-namespace parity_tests {
+namespace parity::tests {
 
 template <class Case>
 concept named_case = requires(const Case& row) {
@@ -30,4 +30,4 @@ void PrintTo(const Case& row, std::ostream* os) {
     *os << row.name;
 }
 
-}  // namespace parity_tests
+}  // namespace parity::tests

@@ -22,7 +22,7 @@
 #include "prompt_text.hpp"
 #include "temporary_file.hpp"
 
-namespace parity_tests {
+namespace parity::tests {
 
 const std::string parity = PARITY_EXE;
 const std::string prompt = prompts(1);
@@ -309,4 +309,4 @@ INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::Values(
     case_name{});
 // clang-format on
 
-}  // namespace parity_tests
+}  // namespace parity::tests

@@ -10,7 +10,7 @@
 #include "child_process.hpp"
 #include "prompt_text.hpp"
 
-namespace parity_tests {
+namespace parity::tests {
 
 const std::string parity = PARITY_EXE;
 const std::string prompt = prompts(1);
@@ -105,4 +105,4 @@ TEST(pipes, closing_the_input_at_the_prompt_ends_the_dialogue) {
     EXPECT_EQ(wait_for_exit(child), 1);
 }
 
-}  // namespace parity_tests
+}  // namespace parity::tests

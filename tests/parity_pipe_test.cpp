@@ -16,7 +16,7 @@
 #include "prompt_text.hpp"
 #include "temporary_file.hpp"
 
-namespace parity_tests {
+namespace parity::tests {
 
 const std::string parity = PARITY_EXE;
 const std::string prompt = prompts(1);
@@ -275,4 +275,4 @@ TEST(broken_pipe, ends_the_program_by_its_signal) {
     EXPECT_EQ(run.err, "");
 }
 
-}  // namespace parity_tests
+}  // namespace parity::tests

@@ -1,5 +1,3 @@
-#include "reader.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +11,9 @@
 
 #include "case_table.hpp"
 #include "prompt_text.hpp"
+#include "reader_core.hpp"
 
-namespace parity_tests {
+namespace parity::tests {
 
 constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
@@ -113,8 +112,8 @@ struct reader_setup {
     recorded_output output;
     std::vector<char> in_buffer;
     std::vector<char> out_buffer;
-    input_end in;
-    output_end out;
+    reader_input in;
+    reader_output out;
 
     explicit reader_setup(std::vector<read_step> steps, std::size_t in_size = 4096,
                           std::size_t out_size = 4096)
@@ -131,13 +130,9 @@ struct reader_setup {
     }
 
     // Written, and gathered to be written.
-    std::string output_text() const {
-        return output.written + std::string(out_buffer.data(), out.size);
-    }
+    std::string output_text() const { return output.written + std::string(gathered(out)); }
 
-    std::string unread() const {
-        return std::string(in_buffer.data() + in.begin, in.end - in.begin) + input.undelivered();
-    }
+    std::string unread() const { return std::string(unconsumed(in)) + input.undelivered(); }
 
     // What the input would be given back, and what it still holds.
     std::string handed_back() const {
@@ -260,9 +255,9 @@ struct read_end_case {
     int write_interruptions = 0;
 };
 
-class reader_input_ends : public testing::TestWithParam<read_end_case> {};
+class reader_reader_inputs : public testing::TestWithParam<read_end_case> {};
 
-TEST_P(reader_input_ends, where_a_read_says_so) {
+TEST_P(reader_reader_inputs, where_a_read_says_so) {
     const read_end_case& c = GetParam();
     reader_setup reader(c.steps);
     reader.output.interruptions = c.write_interruptions;
@@ -280,7 +275,7 @@ const read_step interrupted{"", EINTR};
 const read_step not_ready{"", EAGAIN};
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(final_end, reader_input_ends, testing::Values(
+INSTANTIATE_TEST_SUITE_P(final_end, reader_reader_inputs, testing::Values(
     read_end_case{"at_the_prompt", {end_of_input, {"7\n"}}, std::nullopt, 1, 1},
     read_end_case{"after_a_rejected_number", {{"150"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
     read_end_case{"after_text", {{"abc"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
@@ -336,29 +331,29 @@ TEST(reader_bounds, lower_above_upper_is_the_callers_error) {
 struct malformed_case {
     const char* name;
     std::size_t buffer_size;
-    std::size_t begin;
-    std::size_t end;
+    std::size_t consumed;
+    std::size_t filled;
     const char* complaint;
 };
 
 class reader_given : public testing::TestWithParam<malformed_case> {};
 
-TEST_P(reader_given, a_malformed_input_end_stops) {
+TEST_P(reader_given, a_malformed_reader_input_stops) {
 #ifdef NDEBUG
     GTEST_SKIP() << "assertions are off";
 #endif
     const malformed_case& c = GetParam();
     reader_setup reader({{"5\n"}}, c.buffer_size);
-    reader.in.begin = c.begin;
-    reader.in.end = c.end;
+    reader.in.consumed = c.consumed;
+    reader.in.filled = c.filled;
     EXPECT_DEATH(reader.run(0, 100), c.complaint);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(ends, reader_given, testing::Values(
     malformed_case{"a_one_byte_buffer", 1, 0, 0, "holds under 2 bytes"},
-    malformed_case{"begin_past_end", 16, 5, 3, "outside the buffer"},
-    malformed_case{"end_at_the_buffer_size", 16, 0, 16, "outside the buffer"}),
+    malformed_case{"consumed_past_filled", 16, 5, 3, "outside the buffer"},
+    malformed_case{"filled_to_the_buffer_size", 16, 0, 16, "outside the buffer"}),
     case_name{});
 // clang-format on
 
@@ -366,8 +361,8 @@ TEST(reader_buffer, holds_no_input_past_its_end) {
     // Digits left in the buffer by an earlier use, and none delivered.
     reader_setup reader({{"x"}});
     std::fill(reader.in_buffer.begin(), reader.in_buffer.end(), '4');
-    reader.in.begin = 2;
-    reader.in.end = 2;
+    reader.in.consumed = 2;
+    reader.in.filled = 2;
     EXPECT_EQ(reader.run(0, 100), std::nullopt);
     EXPECT_EQ(reader.output_text(), prompts(2));
 }
@@ -478,4 +473,4 @@ TEST(reader_writes, prompts_go_out_whole_through_an_output_smaller_than_one) {
     EXPECT_EQ(reader.output.written, prompts(2));
 }
 
-}  // namespace parity_tests
+}  // namespace parity::tests

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-namespace parity_tests {
+namespace parity::tests {
 
 struct temporary_file {
     std::filesystem::path path;
@@ -44,4 +44,4 @@ inline std::string read_rest(int fd) {
     return rest;
 }
 
-}  // namespace parity_tests
+}  // namespace parity::tests

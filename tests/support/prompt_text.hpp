@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace parity_tests {
+namespace parity::tests {
 
 inline std::string repeated(const std::string& text, std::size_t count) {
     std::string all;
@@ -27,4 +27,4 @@ inline std::string prompts(std::size_t count, std::int32_t lower = 0, std::int32
     return repeated(prompt_for(lower, upper), count);
 }
 
-}  // namespace parity_tests
+}  // namespace parity::tests
