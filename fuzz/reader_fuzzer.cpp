@@ -70,7 +70,7 @@ struct trickling_input {
     bool ends_in_error = false;  // a read error (EIO) in place of the end
     std::function<void(std::size_t)> on_read;
     std::size_t delivered = 0;
-    bool ended = false;
+    bool exhausted = false;
 };
 
 ssize_t read_trickle(void* source, std::span<char> buffer) {
@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               "wrote other than the prompts before a write failed");
         return 0;
     }
-    check(in.error == (source.ended && source.ends_in_error ? EIO : 0),
+    check(in.error == (source.exhausted && source.ends_in_error ? EIO : 0),
           "said another read error than the input's");
     check(unsettled(in) == (result ? in.filled - in.consumed : 0),
           "would hand back other than the unconsumed input");
