@@ -15,9 +15,24 @@ namespace parity::tests {
 const std::string parity = PARITY_EXE;
 const std::string prompt = prompts(1);
 
-TEST(terminal, shows_the_prompt_before_anything_is_typed) {
-    live_child child = start_on_terminal(parity);
-    EXPECT_EQ(read_until(child.from_child, prompt), prompt);
+// The program started on a new pseudo-terminal, as a person at a terminal
+// starts it, and its first prompt shown.
+class terminal : public testing::Test {
+  protected:
+    void SetUp() override {
+        child = start_on_terminal(parity);
+        ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+    }
+    void TearDown() override {
+        if (child.pid >= 0) {
+            wait_for_exit(child, std::chrono::seconds{5});
+        }
+    }
+
+    live_child child;
+};
+
+TEST_F(terminal, shows_the_prompt_before_anything_is_typed) {
     EXPECT_TRUE(is_running(child));
 
     write_all(child.to_child, "8\n");
@@ -26,18 +41,13 @@ TEST(terminal, shows_the_prompt_before_anything_is_typed) {
     EXPECT_EQ(wait_for_exit(child), 0);
 }
 
-TEST(terminal, two_numbers_on_one_line_need_no_further_input) {
-    live_child child = start_on_terminal(parity);
-    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
-
+TEST_F(terminal, two_numbers_on_one_line_need_no_further_input) {
     write_all(child.to_child, "150 7\n");
     EXPECT_EQ(read_to_end(child.from_child), "150 7\r\n" + prompt + "x is odd\r\n");
     EXPECT_EQ(wait_for_exit(child), 0);
 }
 
-TEST(terminal, asks_again_after_each_rejected_line) {
-    live_child child = start_on_terminal(parity);
-    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+TEST_F(terminal, asks_again_after_each_rejected_line) {
     for (const std::string line : {"150", "abc", "-1", "4294967297"}) {
         write_all(child.to_child, line + "\n");
         const std::string echoed_line = line + "\r\n";
@@ -48,10 +58,7 @@ TEST(terminal, asks_again_after_each_rejected_line) {
     EXPECT_EQ(wait_for_exit(child), 0);
 }
 
-TEST(terminal, end_of_input_at_the_prompt_closes_the_line_and_fails) {
-    live_child child = start_on_terminal(parity);
-    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
-
+TEST_F(terminal, end_of_input_at_the_prompt_closes_the_line_and_fails) {
     write_all(child.to_child, "\x04");  // Ctrl-D
     EXPECT_EQ(read_to_end(child.from_child), "\r\n");
     EXPECT_EQ(wait_for_exit(child), 1);
@@ -64,13 +71,10 @@ struct unfinished_line_case {
     const char* typed;
 };
 
-class terminal_end : public testing::TestWithParam<unfinished_line_case> {};
+class terminal_end : public terminal, public testing::WithParamInterface<unfinished_line_case> {};
 
 TEST_P(terminal_end, ctrl_d_twice_after_an_unfinished_line_ends_the_dialogue) {
     const std::string typed = GetParam().typed;
-    live_child child = start_on_terminal(parity);
-    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
-
     write_all(child.to_child, typed + "\x04");
     ASSERT_EQ(read_until(child.from_child, typed), typed);
     write_all(child.to_child, "\x04");
