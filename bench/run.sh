@@ -98,13 +98,14 @@ read -r wall_gcc wall_idiom wall_ratio < <("$startup_time" "$((small ? 200 : 200
 
 binding=()  # targets missed
 always_missed=0
-# check VARIABLE DESCRIPTION CONDITION [always]: sets VARIABLE to met or
+declare -A mark
+# check TARGET DESCRIPTION CONDITION [always]: sets mark[TARGET] to met or
 # MISSED. A target marked always binds small runs too.
 check() {
     if awk "BEGIN { exit !($3) }"; then
-        printf -v "$1" met
+        mark[$1]=met
     else
-        printf -v "$1" MISSED
+        mark[$1]=MISSED
         binding+=("$2")
         [[ ${4:-} == always ]] && always_missed=1
     fi
@@ -118,35 +119,35 @@ memory_ratio=$(ratio "${memory[gcc]}" "${memory[c_idiom]}")
 floor_gcc=$(ratio "${per_number[gcc]}" "${per_number[floor]}")
 floor_libcxx=$(ratio "${per_number[libcxx]}" "${per_number[floor]}")
 
-check t_start "start-up instructions" "$startup_ratio <= 1.05"
-check t_start_libcxx "start-up instructions (libc++)" "$startup_libcxx <= 1.1"
-check t_faults "page faults on 7" "${faults[gcc]} <= ${faults[c_idiom]}"
-check t_memory "memory on 7" "$memory_ratio <= 1.5"
-check t_floor_gcc "instructions per number (g++)" "$floor_gcc <= 1.7"
-check t_floor_libcxx "instructions per number (libc++)" "$floor_libcxx <= 1.7"
-check t_letters "instructions per byte of letters" "${letters[gcc]} <= 2"
-check t_digits "instructions per byte of digits" "${digits[gcc]} <= 8"
-check t_growth "growth" "${growth[gcc]} >= 9 && ${growth[gcc]} <= 11"
-check t_mem_digits "memory on digits" "${memory_digits[gcc]} <= ${memory[gcc]} + 1024"
-check t_mem_letters "memory on letters" "${memory_letters[gcc]} <= ${memory[gcc]} + 1024"
-check t_writes_gcc "write calls (g++)" "${writes[gcc]} <= ${writes[c_idiom]}" always
-check t_writes_libcxx "write calls (libc++)" "${writes[libcxx]} <= ${writes[c_idiom]}" always
+check start "start-up instructions" "$startup_ratio <= 1.05"
+check start_libcxx "start-up instructions (libc++)" "$startup_libcxx <= 1.1"
+check faults "page faults on 7" "${faults[gcc]} <= ${faults[c_idiom]}"
+check memory "memory on 7" "$memory_ratio <= 1.5"
+check floor_gcc "instructions per number (g++)" "$floor_gcc <= 1.7"
+check floor_libcxx "instructions per number (libc++)" "$floor_libcxx <= 1.7"
+check letters "instructions per byte of letters" "${letters[gcc]} <= 2"
+check digits "instructions per byte of digits" "${digits[gcc]} <= 8"
+check growth "growth" "${growth[gcc]} >= 9 && ${growth[gcc]} <= 11"
+check mem_digits "memory on digits" "${memory_digits[gcc]} <= ${memory[gcc]} + 1024"
+check mem_letters "memory on letters" "${memory_letters[gcc]} <= ${memory[gcc]} + 1024"
+check writes_gcc "write calls (g++)" "${writes[gcc]} <= ${writes[c_idiom]}" always
+check writes_libcxx "write calls (libc++)" "${writes[libcxx]} <= ${writes[c_idiom]}" always
 
 cat <<TABLE
 
 | figure | parity, g++ | parity, clang + libc++ | C idiom | floor | target (g++ unless named) |
 | --- | ---: | ---: | ---: | ---: | --- |
-| start-up instructions, on "7" | ${start[gcc]} | ${start[libcxx]} | ${start[c_idiom]} | ${start[floor]} | ≤ 1.05 × C idiom: $startup_ratio, $t_start; libc++ ≤ 1.1 ×: $startup_libcxx, $t_start_libcxx |
-| start-up page faults, on "7" | ${faults[gcc]} | ${faults[libcxx]} | ${faults[c_idiom]} | ${faults[floor]} | ≤ C idiom: $faults_ratio, $t_faults |
+| start-up instructions, on "7" | ${start[gcc]} | ${start[libcxx]} | ${start[c_idiom]} | ${start[floor]} | ≤ 1.05 × C idiom: $startup_ratio, ${mark[start]}; libc++ ≤ 1.1 ×: $startup_libcxx, ${mark[start_libcxx]} |
+| start-up page faults, on "7" | ${faults[gcc]} | ${faults[libcxx]} | ${faults[c_idiom]} | ${faults[floor]} | ≤ C idiom: $faults_ratio, ${mark[faults]} |
 | start-up wall time on "7", µs, median of runs in turn | $wall_gcc | | $wall_idiom | | (median ratio $wall_ratio, no mark) |
-| peak resident memory on "7", KiB | ${memory[gcc]} | ${memory[libcxx]} | ${memory[c_idiom]} | ${memory[floor]} | ≤ 1.5 × C idiom: $memory_ratio, $t_memory |
-| instructions per rejected number | ${per_number[gcc]} | ${per_number[libcxx]} | ${per_number[c_idiom]} | ${per_number[floor]} | ≤ 1.7 × floor: $floor_gcc, $t_floor_gcc; libc++ $floor_libcxx, $t_floor_libcxx |
-| growth, $many against $few numbers | ${growth[gcc]} | ${growth[libcxx]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: $t_growth |
-| write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: $t_writes_gcc; libc++ $t_writes_libcxx |
-| instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2: $t_letters |
-| instructions per byte, a $line_bytes-byte run of digits | ${digits[gcc]} | ${digits[libcxx]} | | | ≤ 8: $t_digits |
-| peak resident memory, $stream_name of digits, KiB | ${memory_digits[gcc]} | ${memory_digits[libcxx]} | | | ≤ "7" + 1024: $t_mem_digits |
-| peak resident memory, $stream_name line of letters, KiB | ${memory_letters[gcc]} | ${memory_letters[libcxx]} | | | ≤ "7" + 1024: $t_mem_letters |
+| peak resident memory on "7", KiB | ${memory[gcc]} | ${memory[libcxx]} | ${memory[c_idiom]} | ${memory[floor]} | ≤ 1.5 × C idiom: $memory_ratio, ${mark[memory]} |
+| instructions per rejected number | ${per_number[gcc]} | ${per_number[libcxx]} | ${per_number[c_idiom]} | ${per_number[floor]} | ≤ 1.7 × floor: $floor_gcc, ${mark[floor_gcc]}; libc++ $floor_libcxx, ${mark[floor_libcxx]} |
+| growth, $many against $few numbers | ${growth[gcc]} | ${growth[libcxx]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: ${mark[growth]} |
+| write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: ${mark[writes_gcc]}; libc++ ${mark[writes_libcxx]} |
+| instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2: ${mark[letters]} |
+| instructions per byte, a $line_bytes-byte run of digits | ${digits[gcc]} | ${digits[libcxx]} | | | ≤ 8: ${mark[digits]} |
+| peak resident memory, $stream_name of digits, KiB | ${memory_digits[gcc]} | ${memory_digits[libcxx]} | | | ≤ "7" + 1024: ${mark[mem_digits]} |
+| peak resident memory, $stream_name line of letters, KiB | ${memory_letters[gcc]} | ${memory_letters[libcxx]} | | | ≤ "7" + 1024: ${mark[mem_letters]} |
 
 TABLE
 echo "machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n 1)," \

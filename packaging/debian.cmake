@@ -1,6 +1,6 @@
 # A Debian package of what `cmake --install` installs, with CPack:
 #   cmake --workflow --preset package
-# makes build/package/parity_<version>_<arch>.deb.
+# makes build/package/deb/parity_<version>_<arch>.deb.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME parity)
 set(CPACK_PACKAGE_CONTACT "${PARITY_MAINTAINER}")

@@ -35,7 +35,7 @@ namespace {
 ssize_t wait_if_not_ready(ssize_t n, int fd, short events) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         const int error = errno;
-        pollfd ready{fd, events, 0};
+        pollfd ready{.fd = fd, .events = events, .revents = 0};
         static_cast<void>(poll(&ready, 1, -1));
         errno = error;
     }

@@ -191,7 +191,8 @@ live_child start_program(const std::string& program, const run_options& options)
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
-    live_child child{pid, in_pipe[1], out_pipe[0], err_pipe[0]};
+    live_child child{
+        .pid = pid, .to_child = in_pipe[1], .from_child = out_pipe[0], .errors = err_pipe[0]};
     if (options.in.how != stream_setup::kind::pipe) {
         close(child.to_child);
         child.to_child = -1;
@@ -270,7 +271,7 @@ live_child start_on_terminal(const std::string& program) {
     if (pid == 0) {
         exec_program(command, options);
     }
-    return {pid, master, master, -1};
+    return {.pid = pid, .to_child = master, .from_child = master};
 }
 
 std::string read_until(int fd, std::string_view wanted, std::chrono::milliseconds limit) {

@@ -18,16 +18,16 @@
 struct stream_setup {
     enum class kind { pipe, file, descriptor, closed, pipe_nobody_reads };
     kind how = kind::pipe;
-    std::string path;     // for kind::file
+    std::string path{};   // for kind::file
     int open_flags = -1;  // for kind::file, if not as its stream is usually opened
     int fd = -1;          // for kind::descriptor: one of the test's own, shared with the child
 
     static stream_setup file(std::string p, int flags = -1) {
-        return {kind::file, std::move(p), flags, -1};
+        return {.how = kind::file, .path = std::move(p), .open_flags = flags};
     }
-    static stream_setup descriptor(int fd) { return {kind::descriptor, {}, -1, fd}; }
-    static stream_setup closed() { return {kind::closed, {}, -1, -1}; }
-    static stream_setup nobody_reads() { return {kind::pipe_nobody_reads, {}, -1, -1}; }
+    static stream_setup descriptor(int fd) { return {.how = kind::descriptor, .fd = fd}; }
+    static stream_setup closed() { return {.how = kind::closed}; }
+    static stream_setup nobody_reads() { return {.how = kind::pipe_nobody_reads}; }
 };
 
 // What happens to the input pipe once all of the input has gone into it.

@@ -9,6 +9,7 @@
 set -euo pipefail
 # measure, at the end of a pipeline, sets variables of this shell.
 shopt -s lastpipe
+# shellcheck source=tests/stream_input.sh
 source "$(dirname "$0")/stream_input.sh"
 
 parity=${1:?usage: scale_check.sh PARITY [MEBIBYTES]}

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the gigabyte check and the benchmark.
 # stream_input BYTES CHAR: BYTES of CHAR on one line, a line end, then a line
 # holding 2; made as it is read, never stored.

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, what building, testing, checking and
+# packaging parity need and a fresh Debian 12 machine lacks; installs nothing
+# that is there already.
+#
+# usage: tools/install_packages.sh
+set -euo pipefail
+
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
+    libgtest-dev googletest valgrind clang-tidy clang-format shellcheck time strace
+    dpkg-dev lintian devscripts man-db gzip)
+
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo=sudo
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed' ||
+        missing+=("$package")
+done
+if ((${#missing[@]} == 0)); then
+    echo "all ${#packages[@]} packages are installed"
+    exit 0
+fi
+echo "installing: ${missing[*]}"
+$sudo apt-get update
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
