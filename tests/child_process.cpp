@@ -2,7 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#if defined(PARITY_HAVE_PTY_H)
 #include <pty.h>
+#elif defined(PARITY_HAVE_UTIL_H)
+#include <util.h>
+#elif defined(PARITY_HAVE_LIBUTIL_H)
+#include <libutil.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -257,6 +264,34 @@ run_result run_program(const std::string& program, const run_options& options,
     }
     set_status(raw, result.status, result.signal);
     return result;
+}
+
+std::optional<std::string> unavailable(const stream_setup& setup) {
+    if (setup.how != stream_setup::kind::file || !setup.path.starts_with("/dev/")) {
+        return std::nullopt;
+    }
+    const int fd = open(setup.path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return setup.path + ": " + std::strerror(errno);
+    }
+    // A device that stands in for another under its name does not act as it.
+    const bool refuses = setup.path != "/dev/full" || (write(fd, "x", 1) < 0 && errno == ENOSPC);
+    close(fd);
+    if (!refuses) {
+        return setup.path + " takes what is written to it";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> no_terminal() {
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        return std::string("no pseudo-terminal: ") + std::strerror(errno);
+    }
+    close(master);
+    close(slave);
+    return std::nullopt;
 }
 
 live_child start_on_terminal(const std::string& program) {

@@ -30,6 +30,14 @@ struct stream_setup {
     static stream_setup nobody_reads() { return {.how = kind::pipe_nobody_reads}; }
 };
 
+// Why `setup` cannot be had on this machine (a device that a build chroot or
+// another system lacks, such as /dev/full), or nothing if it can.
+std::optional<std::string> unavailable(const stream_setup& setup);
+
+// Why no pseudo-terminal can be opened here (no devpts mounted, as in many
+// build chroots and containers), or nothing if one can.
+std::optional<std::string> no_terminal();
+
 // What happens to the input pipe once all of the input has gone into it.
 enum class after_input {
     close,      // the child sees the end of its input

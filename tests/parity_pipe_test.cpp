@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,9 @@ class unwritable_output : public testing::TestWithParam<unwritable_case> {};
 // However much input is still to come, and even if none ever comes.
 TEST_P(unwritable_output, fails_at_once_with_one_line_saying_why) {
     const unwritable_case& c = GetParam();
+    if (const std::optional<std::string> missing = unavailable(c.out)) {
+        GTEST_SKIP() << *missing;
+    }
     run_options options;
     options.input = c.input;
     options.then = c.then;
@@ -239,6 +243,9 @@ class input_file : public testing::TestWithParam<hand_back_case> {};
 
 TEST_P(input_file, is_left_right_after_what_the_dialogue_consumed) {
     const hand_back_case& c = GetParam();
+    if (const std::optional<std::string> missing = unavailable(c.out)) {
+        GTEST_SKIP() << *missing;
+    }
     const temporary_file input(c.contents);
     const int fd = open(input.path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
@@ -262,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(hand_back, input_file, testing::Values(
                    0, longer_than_a_buffer + "\n"},
     hand_back_case{"the_number_in_a_later_buffer", repeated("150\n", 20'000) + "7 rest", {}, 0,
                    " rest"},
-    hand_back_case{"at_a_failed_write", "150\n7\nrest\n", full_device, 1, "150\n7\nrest\n"}),
+    hand_back_case{"at_a_failed_write_to_a_full_device", "150\n7\nrest\n", full_device, 1,
+                   "150\n7\nrest\n"}),
     case_name{});
 // clang-format on
 
