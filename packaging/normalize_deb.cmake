@@ -5,6 +5,9 @@
 # folders 0755, files 0755 or 0644, owned by root, and members as dpkg-deb
 # makes them, dated SOURCE_DATE_EPOCH where that is set.
 foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+    if(NOT deb MATCHES "\\.deb$")
+        continue()  # the source package
+    endif()
     set(tree "${deb}.tree")
     file(REMOVE_RECURSE "${tree}")
     execute_process(COMMAND dpkg-deb --raw-extract "${deb}" "${tree}" COMMAND_ERROR_IS_FATAL ANY)

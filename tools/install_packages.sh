@@ -8,6 +8,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libc++-14-dev libc++abi-14-dev
     libgtest-dev googletest valgrind clang-tidy clang-format shellcheck time strace
+    faketime diffoscope-minimal
     dpkg-dev lintian devscripts man-db gzip)
 
 sudo=""
