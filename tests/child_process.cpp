@@ -19,6 +19,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -33,11 +34,12 @@ using clock_type = std::chrono::steady_clock;
 void ignore_sigpipe() { static_cast<void>(std::signal(SIGPIPE, SIG_IGN)); }
 
 // Words of PARITY_TEST_WRAPPER, a command such as valgrind to run the
-// program under, split at blanks.
+// program under, or else of the emulator that runs a program built for
+// another machine; split at blanks.
 std::vector<std::string> wrapper_words() {
     std::vector<std::string> words;
     const char* wrapper = std::getenv("PARITY_TEST_WRAPPER");
-    std::istringstream line(wrapper != nullptr ? wrapper : "");
+    std::istringstream line(wrapper != nullptr ? wrapper : PARITY_EMULATOR);
     for (std::string word; line >> word;) {
         words.push_back(word);
     }
@@ -63,6 +65,14 @@ child_command make_command(const std::string& program, const run_options& option
     }
     command.environment.insert(command.environment.end(), options.environment.begin(),
                                options.environment.end());
+    if (!options.preload.empty()) {
+        // An emulator is a program of this machine: the library is for the
+        // one it runs, which qemu-user's loader takes from QEMU_SET_ENV.
+        const bool emulated = std::getenv("PARITY_TEST_WRAPPER") == nullptr &&
+                              std::string_view(PARITY_EMULATOR).starts_with("qemu-");
+        command.environment.push_back((emulated ? "QEMU_SET_ENV=LD_PRELOAD=" : "LD_PRELOAD=") +
+                                      options.preload);
+    }
     for (std::string& word : command.words) {
         command.argv.push_back(word.data());
     }
@@ -265,6 +275,8 @@ run_result run_program(const std::string& program, const run_options& options,
     set_status(raw, result.status, result.signal);
     return result;
 }
+
+bool runs_under_a_wrapper() { return !wrapper_words().empty(); }
 
 std::optional<std::string> unavailable(const stream_setup& setup) {
     if (setup.how != stream_setup::kind::file || !setup.path.starts_with("/dev/")) {

@@ -30,6 +30,10 @@ struct stream_setup {
     static stream_setup nobody_reads() { return {.how = kind::pipe_nobody_reads}; }
 };
 
+// Whether the program runs under another program, such as valgrind or an
+// emulator, which a limit set for the program binds too.
+bool runs_under_a_wrapper();
+
 // Why `setup` cannot be had on this machine (a device that a build chroot or
 // another system lacks, such as /dev/full), or nothing if it can.
 std::optional<std::string> unavailable(const stream_setup& setup);
@@ -57,6 +61,7 @@ struct run_options {
     // What a parent passes on: variables added to the environment
     // ("NAME=value"), signals ignored or blocked, and resource limits.
     std::vector<std::string> environment;
+    std::string preload;  // a library preloaded into the program (LD_PRELOAD)
     std::vector<int> ignored_signals;
     std::vector<int> blocked_signals;
     std::vector<std::pair<int, rlim_t>> limits;

@@ -113,7 +113,7 @@ TEST(nonblocking, output_to_a_reader_slower_than_the_program) {
 // A service manager or container may set a stack limit as small as this;
 // the program's buffers do not live on the stack.
 TEST(small_stack, is_enough) {
-    if (std::getenv("PARITY_TEST_WRAPPER") != nullptr) {
+    if (runs_under_a_wrapper()) {
         GTEST_SKIP() << "the limit would bind the wrapper the program runs under";
     }
     run_options options;
@@ -216,8 +216,8 @@ TEST_P(stopped_dialogue, hands_the_input_back_first) {
     EXPECT_EQ(run.status, c.signal == 0 ? std::optional<int>{1} : std::nullopt);
     EXPECT_EQ(run.err, c.message);
     if (c.file_size) {
-        EXPECT_EQ(output.contents(),
-                  prompts(*c.file_size / prompt.size() + 1).substr(0, *c.file_size));
+        const auto room = static_cast<std::size_t>(*c.file_size);
+        EXPECT_EQ(output.contents(), prompts(room / prompt.size() + 1).substr(0, room));
     }
     const std::string left = read_rest(fd);
     close(fd);
@@ -280,7 +280,8 @@ TEST_P(injected_fault, is_met_as_it_must_be) {
     const fault_case& c = GetParam();
     run_options options;
     options.input = c.input;
-    options.environment = {"LD_PRELOAD=" INJECTED_FAULTS, "PARITY_FAULTS=" + c.faults,
+    options.preload = INJECTED_FAULTS;
+    options.environment = {"PARITY_FAULTS=" + c.faults,
                            // The sanitizers' runtime would rather be loaded first.
                            "ASAN_OPTIONS=verify_asan_link_order=0"};
     const run_result run = run_program(parity, options, guard);

@@ -136,7 +136,8 @@ struct reader_setup {
 
     // What the input would be given back, and what it still holds.
     std::string handed_back() const {
-        return input.delivered.substr(input.delivered.size() - unsettled(in)) + input.undelivered();
+        const auto given_back = static_cast<std::size_t>(unsettled(in));
+        return input.delivered.substr(input.delivered.size() - given_back) + input.undelivered();
     }
 };
 
@@ -255,9 +256,9 @@ struct read_end_case {
     int write_interruptions = 0;
 };
 
-class reader_reader_inputs : public testing::TestWithParam<read_end_case> {};
+class reader_at_the_end : public testing::TestWithParam<read_end_case> {};
 
-TEST_P(reader_reader_inputs, where_a_read_says_so) {
+TEST_P(reader_at_the_end, where_a_read_says_so) {
     const read_end_case& c = GetParam();
     reader_setup reader(c.steps);
     reader.output.interruptions = c.write_interruptions;
@@ -275,7 +276,7 @@ const read_step interrupted{"", EINTR};
 const read_step not_ready{"", EAGAIN};
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(final_end, reader_reader_inputs, testing::Values(
+INSTANTIATE_TEST_SUITE_P(final_end, reader_at_the_end, testing::Values(
     read_end_case{"at_the_prompt", {end_of_input, {"7\n"}}, std::nullopt, 1, 1},
     read_end_case{"after_a_rejected_number", {{"150"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
     read_end_case{"after_text", {{"abc"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
@@ -338,7 +339,7 @@ struct malformed_case {
 
 class reader_given : public testing::TestWithParam<malformed_case> {};
 
-TEST_P(reader_given, a_malformed_reader_input_stops) {
+TEST_P(reader_given, a_malformed_input_stops) {
 #ifdef NDEBUG
     GTEST_SKIP() << "assertions are off";
 #endif
