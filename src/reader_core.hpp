@@ -61,7 +61,7 @@ struct reader_output {
 // again, until the number lies within [lower, upper]; returns it. Returns
 // nothing when the input ends, or cannot be read, where a number is due, or
 // once a write has failed (in.error and out.failed tell which). Text where a
-// number is due is skipped to the end of its line. Everything written is
+// number is due is skipped with the rest of its line. Everything written is
 // handed to out.write before each read of the input; the input after the
 // accepted number stays in in.buffer, unconsumed.
 std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
