@@ -98,6 +98,7 @@ void report_write_error(int error) {
 // Large enough that input at hand and prompts for it each move in few calls.
 constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 
+// The input ended, which is silent, or could not be read, which is said.
 [[noreturn]] void end_of_dialogue(int read_error) {
     if (read_error != 0) {
         report_read_error(read_error);
@@ -106,6 +107,7 @@ constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 }
 
 }  // namespace
+
 void write_stdout(std::string_view text) {
     int fd = STDOUT_FILENO;
     reader_output out{.write = write_descriptor, .sink = &fd, .buffer = {}};
