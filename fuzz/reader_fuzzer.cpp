@@ -94,11 +94,21 @@ ssize_t read_trickle(void* source, std::span<char> buffer) {
     return static_cast<ssize_t>(n);
 }
 
+// Where the reader stood in the input when a write first failed.
+struct failure_point {
+    std::size_t consumed = 0;   // offset of the first byte not consumed
+    std::size_t delivered = 0;  // offset of the first byte not delivered
+    bool at_the_end = false;    // the end of the input had been read
+};
+
 // Output that takes `room` bytes, then fails.
 struct limited_output {
     std::string written;
     std::size_t room = std::string::npos;
     not_yet_failures not_yet;
+    const trickling_input* source = nullptr;
+    const parity::reader_input* in = nullptr;
+    std::optional<failure_point> failed_at;
 };
 
 ssize_t write_limited(void* sink, std::string_view data) {
@@ -108,6 +118,12 @@ ssize_t write_limited(void* sink, std::string_view data) {
     }
     const std::size_t n = std::min(data.size(), out.room - out.written.size());
     if (n == 0) {
+        if (!out.failed_at) {
+            out.failed_at = failure_point{
+                .consumed = out.source->delivered - (out.in->filled - out.in->consumed),
+                .delivered = out.source->delivered,
+                .at_the_end = out.source->exhausted};
+        }
         errno = ENOSPC;
         return -1;
     }
@@ -137,7 +153,16 @@ std::optional<std::int64_t> value_of(std::string_view token) {
     return negative ? -magnitude : magnitude;
 }
 
+// What one attempt took from the input: a number, or a line of text with
+// its line end, if it has one.
+struct token {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool is_number = false;
+};
+
 struct expectation {
+    std::vector<token> tokens;  // one an attempt that found one
     std::optional<std::int64_t> number;
     std::size_t attempts = 0;
     std::size_t consumed = 0;
@@ -181,8 +206,10 @@ expectation model(std::string_view input, std::int32_t lower, std::int32_t upper
             for (std::size_t offset = start; offset <= std::min(line_end, input.size()); ++offset) {
                 look(offset);
             }
+            e.tokens.push_back({.start = start, .end = at, .is_number = false});
             continue;
         }
+        e.tokens.push_back({.start = start, .end = at, .is_number = true});
         const std::optional<std::int64_t> value = value_of(input.substr(start, at - start));
         if (value && *value >= lower && *value <= upper) {
             e.number = value;
@@ -190,6 +217,29 @@ expectation model(std::string_view input, std::int32_t lower, std::int32_t upper
             return e;
         }
     }
+}
+
+// Where the input is handed back to after the write that failed at
+// `failure`: the start of the number or line of text it cut short, or else
+// just after the last one the dialogue finished with. A number is finished
+// once the byte after it, or the end of the input, was seen; a line of text
+// once its line end was consumed.
+std::size_t hand_back_point(const expectation& e, std::string_view input,
+                            const failure_point& failure) {
+    std::size_t finished = 0;
+    for (const token& t : e.tokens) {
+        const std::size_t at = failure.consumed;
+        if (at <= t.start) {
+            break;
+        }
+        const bool seen_past = failure.delivered > t.end || failure.at_the_end ||
+                               (!t.is_number && input[t.end - 1] == '\n');
+        if (at < t.end || (at == t.end && !seen_past)) {
+            return t.start;
+        }
+        finished = t.end;
+    }
+    return finished;
 }
 
 // Prime, so that the output fills up at every place within a prompt.
@@ -251,6 +301,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .on_read = on_read};
     std::vector<char> in_buffer = digits(in_buffer_size);
     parity::reader_input in{.read = read_trickle, .source = &source, .buffer = in_buffer};
+    written.source = &source;
+    written.in = &in;
 
     const std::optional<std::int32_t> result = read_bounded_int(in, out, lower, upper);
 
@@ -259,6 +311,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(!result, "returned a number after a write failed");
         check(written.written == all_prompts.substr(0, written.room),
               "wrote other than the prompts before a write failed");
+        check(written.failed_at.has_value(), "failed without a failed write");
+        check(source.delivered - unsettled(in) ==
+                  hand_back_point(expected, input, *written.failed_at),
+              "would hand back other than what the failed write cut short");
         return 0;
     }
     check(in.error == (source.exhausted && source.ends_in_error ? EIO : 0),

@@ -4,6 +4,8 @@
 #include <array>
 #include <cassert>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -11,6 +13,16 @@ namespace parity {
 namespace {
 
 constexpr int no_more_input = -1;
+
+// A caller's error that would make the reader write outside a buffer, or
+// step past what a call returned, is stopped in every build, as a fortified
+// C library stops an overflow: a line on standard error, then abort().
+void require(bool holds, const char* what) {
+    if (!holds) {
+        static_cast<void>(std::fprintf(stderr, "parity reader: %s\n", what));
+        std::abort();
+    }
+}
 
 // White space as "%d" skips it in the C locale: the blank, and \t \n \v \f \r,
 // which stand together in ASCII.
@@ -39,7 +51,8 @@ bool refill(reader_input& in, reader_output& out) {
     for (;;) {
         const ssize_t n = in.read(in.source, in.buffer.first(in.buffer.size() - 1));
         if (n > 0) {
-            assert(static_cast<std::size_t>(n) < in.buffer.size());
+            require(static_cast<std::size_t>(n) < in.buffer.size(),
+                    "a read delivered more than it was offered");
             // The new bytes start at index 0, where the old ones stopped.
             in.settled -= static_cast<std::int64_t>(in.filled);
             in.consumed = 0;
@@ -210,6 +223,8 @@ bool flush(reader_output& out, std::string_view more) {
         while (!out.failed && !part->empty()) {
             const ssize_t n = out.write(out.sink, *part);
             if (n > 0) {
+                require(static_cast<std::size_t>(n) <= part->size(),
+                        "a write took more than it was offered");
                 part->remove_prefix(static_cast<std::size_t>(n));
             } else if (n < 0 && not_yet(errno)) {
                 continue;
@@ -225,14 +240,19 @@ bool flush(reader_output& out, std::string_view more) {
 std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
                                              std::int32_t lower, std::int32_t upper) {
     assert(lower <= upper && "the lower bound lies above the upper");
+    require(in.filled < in.buffer.size(), "the unconsumed input lies outside the buffer");
     assert(in.buffer.size() >= 2 && "the input buffer holds under 2 bytes");
-    assert(in.consumed <= in.filled && in.filled < in.buffer.size() &&
-           "the unconsumed input lies outside the buffer");
+    require(in.consumed <= in.filled, "consumed lies past what was filled");
+    require(out.gathered <= out.buffer.size(), "the gathered output lies outside the buffer");
     in.buffer[in.filled] = sentinel;
     settle(in);
     const prompt_text prompt = make_prompt(lower, upper);
     while (!out.failed) {
         write_prompt(out, prompt);
+        // Nothing is consumed once a write has failed.
+        if (out.failed) {
+            break;
+        }
         const int c = skip_space(in, out);
         if (c == no_more_input) {
             break;

@@ -60,7 +60,8 @@ child_command make_command(const std::string& program, const run_options& option
     command.words = wrapper_words();
     command.words.push_back(program);
     command.words.insert(command.words.end(), options.args.begin(), options.args.end());
-    for (char** variable = environ; *variable != nullptr; ++variable) {
+    for (char** variable = environ; !options.only_given_environment && *variable != nullptr;
+         ++variable) {
         command.environment.emplace_back(*variable);
     }
     command.environment.insert(command.environment.end(), options.environment.begin(),
@@ -306,7 +307,7 @@ std::optional<std::string> no_terminal() {
     return std::nullopt;
 }
 
-live_child start_on_terminal(const std::string& program) {
+live_child start_on_terminal(const std::string& program, bool nonblocking) {
     ignore_sigpipe();
     const run_options options;
     const child_command command = make_command(program, options);
@@ -316,6 +317,10 @@ live_child start_on_terminal(const std::string& program) {
         fail("forkpty");
     }
     if (pid == 0) {
+        // Standard input, output and error share one open file: the terminal.
+        if (nonblocking && fcntl(STDIN_FILENO, F_SETFL, O_NONBLOCK) != 0) {
+            _exit(125);
+        }
         exec_program(command, options);
     }
     return {.pid = pid, .to_child = master, .from_child = master};
@@ -355,7 +360,11 @@ void write_all(int fd, std::string_view text) {
     }
 }
 
-std::optional<int> wait_for_exit(live_child& child, std::chrono::milliseconds limit) {
+namespace {
+
+// Waits for the child to end, killing it once `limit` has passed, and closes
+// the test's ends of its streams; returns the raw status waitpid() gave.
+int wait_for_end(live_child& child, std::chrono::milliseconds limit) {
     const auto deadline = clock_type::now() + limit;
     int raw = 0;
     for (;;) {
@@ -382,10 +391,23 @@ std::optional<int> wait_for_exit(live_child& child, std::chrono::milliseconds li
         }
     }
     child = {};
+    return raw;
+}
+
+}  // namespace
+
+std::optional<int> wait_for_exit(live_child& child, std::chrono::milliseconds limit) {
     std::optional<int> status;
     int signal = 0;
-    set_status(raw, status, signal);
+    set_status(wait_for_end(child, limit), status, signal);
     return status;
+}
+
+int wait_for_signal(live_child& child, std::chrono::milliseconds limit) {
+    std::optional<int> status;
+    int signal = 0;
+    set_status(wait_for_end(child, limit), status, signal);
+    return signal;
 }
 
 bool is_running(const live_child& child) {

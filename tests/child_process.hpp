@@ -61,6 +61,8 @@ struct run_options {
     // What a parent passes on: variables added to the environment
     // ("NAME=value"), signals ignored or blocked, and resource limits.
     std::vector<std::string> environment;
+    // Only those variables, not the test's own environment with them.
+    bool only_given_environment = false;
     std::string preload;  // a library preloaded into the program (LD_PRELOAD)
     std::vector<int> ignored_signals;
     std::vector<int> blocked_signals;
@@ -93,8 +95,9 @@ struct live_child {
 live_child start_program(const std::string& program, const run_options& options = {});
 
 // Starts `program` on a new pseudo-terminal: standard input, output and error
-// are the terminal, and to_child and from_child are both its master side.
-live_child start_on_terminal(const std::string& program);
+// are the terminal, left non-blocking if so asked, and to_child and
+// from_child are both its master side.
+live_child start_on_terminal(const std::string& program, bool nonblocking = false);
 
 // Reads from `fd` until what has been read ends with `wanted`, the other side
 // closes, or `limit` passes; returns all that was read.
@@ -110,6 +113,10 @@ void write_all(int fd, std::string_view text);
 // Returns the exit status, or nothing if a signal ended it.
 std::optional<int> wait_for_exit(live_child& child,
                                  std::chrono::milliseconds limit = std::chrono::seconds{30});
+
+// Waits for the child to end, as wait_for_exit() does; returns the signal
+// that ended it, or 0 if it exited.
+int wait_for_signal(live_child& child, std::chrono::milliseconds limit = std::chrono::seconds{30});
 
 // Whether the child is still running.
 bool is_running(const live_child& child);

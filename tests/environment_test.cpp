@@ -12,7 +12,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +121,10 @@ TEST(small_stack, is_enough) {
     run_options options;
     options.input = "150\n7\n";
     options.limits = {{RLIMIT_STACK, 16 * 1024}};
+    // The limit holds the environment too: a large one would leave the
+    // program no stack, and the test would measure its caller.
+    options.only_given_environment = true;
+    options.environment = {"PATH=/usr/bin:/bin"};
     const run_result run = run_program(parity, options, guard);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.out, prompts(2) + "x is odd\n");
@@ -177,19 +183,20 @@ struct stopped_case {
     std::vector<int> blocked_signals;
     int signal;  // 0: the program ends with status 1
     std::string message;
-    std::optional<std::string> left;  // nothing: any line start past the first
+    std::optional<std::string> left;  // nothing: a later number's line end and all after it
 };
 
 class stopped_dialogue : public testing::TestWithParam<stopped_case> {};
 
-// `left` is what follows a line start of `contents`, a later one than the
-// first: `contents` holds lines of six bytes, and no read ends at such a
-// start, so the input was handed back.
-void expect_a_later_line_start(const std::string& contents, const std::string& left) {
+// `left` starts at the line end of a number after the first, the last one
+// the dialogue finished with: `contents` holds lines of six bytes, and no
+// read ends at a line end, so the input was handed back, and the white space
+// after that number was not consumed.
+void expect_a_later_line_end(const std::string& contents, const std::string& left) {
     EXPECT_TRUE(contents.ends_with(left));
-    EXPECT_LT(left.size(), contents.size());
-    EXPECT_EQ(left.size() % 6, 0U) << left.size() << " bytes left";
-    EXPECT_NE(left, "");
+    EXPECT_LT(left.size(), contents.size() - 6);
+    EXPECT_EQ(left.size() % 6, 1U) << left.size() << " bytes left";
+    EXPECT_TRUE(left.starts_with("\n"));
 }
 
 TEST_P(stopped_dialogue, hands_the_input_back_first) {
@@ -224,7 +231,7 @@ TEST_P(stopped_dialogue, hands_the_input_back_first) {
     if (c.left) {
         EXPECT_EQ(left, *c.left);
     } else {
-        expect_a_later_line_start(c.contents, left);
+        expect_a_later_line_end(c.contents, left);
     }
 }
 
@@ -263,8 +270,51 @@ TEST(broken_pipe, at_the_result_line_is_said) {
     EXPECT_EQ(wait_for_exit(child), 1);
 }
 
+// The calls the program made, as the interposed library counts them.
+struct call_counts {
+    int reads = -1;
+    int writes = -1;
+    int polls = -1;
+};
+
+call_counts read_counts(const temporary_file& file) {
+    call_counts counts;
+    std::istringstream text(file.contents());
+    std::string read_word;
+    std::string write_word;
+    std::string poll_word;
+    text >> read_word >> counts.reads >> write_word >> counts.writes >> poll_word >> counts.polls;
+    return counts;
+}
+
+// The program with the interposed library (tests/injected_faults.cpp says
+// how it works), making the calls `faults` lists fail, and counting calls
+// into `counts`.
+void inject(run_options& options, const std::string& faults, const temporary_file& counts) {
+    options.preload = INJECTED_FAULTS;
+    options.environment = {"PARITY_FAULTS=" + faults, "PARITY_CALL_COUNTS=" + counts.path.string(),
+                           // The sanitizers' runtime would rather be loaded first.
+                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+// A pipe with no room left: a write to it would wait for ever.
+struct full_pipe : test_pipe {
+    full_pipe() {
+        const int flags = fcntl(write_end, F_GETFL);
+        fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
+        const std::string block(65536, 'f');
+        while (write(write_end, block.data(), block.size()) > 0) {
+        }
+        fcntl(write_end, F_SETFL, flags);
+    }
+};
+
+// Where the failing call is made: on ends that are ready, or on one that
+// never will be, where a wait in poll(2) would last for ever.
+enum class ends { ready, input_never_ready, output_never_ready };
+
 // Calls on standard input and output that fail as the interposed library
-// makes them (tests/injected_faults.cpp says how).
+// makes them.
 struct fault_case {
     const char* name;
     std::string faults;
@@ -272,23 +322,32 @@ struct fault_case {
     std::string out;
     std::string err;
     int status;
+    ends where = ends::ready;
 };
 
 class injected_fault : public testing::TestWithParam<fault_case> {};
 
-TEST_P(injected_fault, is_met_as_it_must_be) {
+TEST_P(injected_fault, ends_the_dialogue_as_the_call_says) {
     const fault_case& c = GetParam();
+    const temporary_file counts("");
+    full_pipe output;
     run_options options;
     options.input = c.input;
-    options.preload = INJECTED_FAULTS;
-    options.environment = {"PARITY_FAULTS=" + c.faults,
-                           // The sanitizers' runtime would rather be loaded first.
-                           "ASAN_OPTIONS=verify_asan_link_order=0"};
+    if (c.where == ends::input_never_ready) {
+        options.then = after_input::hold_open;
+    }
+    if (c.where == ends::output_never_ready) {
+        options.out = stream_setup::descriptor(output.write_end);
+    }
+    inject(options, c.faults, counts);
     const run_result run = run_program(parity, options, guard);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
+    if (c.where != ends::ready) {
+        EXPECT_EQ(read_counts(counts).polls, 0) << "waited for a descriptor that failed";
+    }
 }
 
 const std::string no_progress = "parity: write error: nothing was written\n";
@@ -306,7 +365,93 @@ INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::Values(
     fault_case{"a_terminal_hung_up", "read=EIO", "7\n", prompt + "\n",
                "parity: read error: Input/output error\n", 1},
     fault_case{"closing_the_output_fails", "close=EIO", "7\n", prompt + "x is odd\n",
-               "parity: write error: Input/output error\n", 1}),
+               "parity: write error: Input/output error\n", 1},
+    fault_case{"the_end_right_after_a_read_not_ready", "read=EAGAIN read=0", "7\n", prompt + "\n", "", 1}),
+    case_name{});
+
+INSTANTIATE_TEST_SUITE_P(never_ready, injected_fault, testing::Values(
+    fault_case{"a_read_error", "read=EIO", "", prompt + "\n",
+               "parity: read error: Input/output error\n", 1, ends::input_never_ready},
+    fault_case{"a_read_refused", "read=EPERM", "", prompt + "\n",
+               "parity: read error: Operation not permitted\n", 1, ends::input_never_ready},
+    fault_case{"a_full_disk", "write=ENOSPC", "7\n", "",
+               "parity: write error: No space left on device\n", 1, ends::output_never_ready},
+    fault_case{"a_broken_pipe", "write=EPIPE", "7\n", "", pipe_gone, 1, ends::output_never_ready},
+    fault_case{"a_write_error", "write=EIO", "7\n", "",
+               "parity: write error: Input/output error\n", 1, ends::output_never_ready}),
+    case_name{});
+// clang-format on
+
+// A non-blocking input with nothing in it for a second: the program sleeps
+// in poll(2) until the answer comes, rather than asking again and again.
+TEST(nonblocking, input_is_waited_for_asleep) {
+    const temporary_file counts("");
+    test_pipe input;
+    make_nonblocking(input.read_end);
+    run_options options;
+    options.in = stream_setup::descriptor(input.read_end);
+    inject(options, "", counts);
+    live_child child = start_program(parity, options);
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+    std::this_thread::sleep_for(std::chrono::seconds{1});
+    write_all(input.write_end, "7\n");
+    EXPECT_EQ(read_to_end(child.from_child), "x is odd\n");
+    EXPECT_EQ(wait_for_exit(child), 0);
+    EXPECT_LE(read_counts(counts).reads, 3);
+}
+
+// The signals blocked in a process, from /proc/PID/status.
+std::uint64_t blocked_signals_of(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigBlk:")) {
+            return std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+std::uint64_t mask_of(const std::vector<int>& signals) {
+    std::uint64_t mask = 0;
+    for (const int signal : signals) {
+        mask |= std::uint64_t{1} << (signal - 1);
+    }
+    return mask;
+}
+
+// While it waits at the prompt, the program holds back the signals of a
+// failed write and no other: a signal a user sends ends it.
+struct prompt_signal_case {
+    const char* name;
+    int signal;
+    std::vector<int> blocked_by_the_parent;
+};
+
+class signal_at_the_prompt : public testing::TestWithParam<prompt_signal_case> {};
+
+TEST_P(signal_at_the_prompt, ends_the_program) {
+    const prompt_signal_case& c = GetParam();
+    run_options options;
+    options.then = after_input::hold_open;
+    options.blocked_signals = c.blocked_by_the_parent;
+    live_child child = start_program(parity, options);
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+    // A wrapper's or an emulator's own mask is not the program's.
+    if (!runs_under_a_wrapper()) {
+        std::vector<int> held = c.blocked_by_the_parent;
+        held.insert(held.end(), {SIGPIPE, SIGXFSZ});
+        EXPECT_EQ(blocked_signals_of(child.pid), mask_of(held));
+    }
+    ASSERT_EQ(kill(child.pid, c.signal), 0);
+    EXPECT_EQ(wait_for_signal(child, guard), c.signal);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(signals, signal_at_the_prompt, testing::Values(
+    prompt_signal_case{"interrupt", SIGINT, {}},
+    prompt_signal_case{"terminate", SIGTERM, {}},
+    prompt_signal_case{"interrupt_with_others_blocked", SIGINT, {SIGUSR1, SIGPIPE}},
+    prompt_signal_case{"hang_up", SIGHUP, {SIGUSR2}}),
     case_name{});
 // clang-format on
 

@@ -9,14 +9,22 @@
 //   close=E   close(2) of descriptor 1 fails with errno E, having closed it
 //
 // Once the outcomes for a call are used up, it goes through as always.
+//
+// Where PARITY_CALL_COUNTS names a file, the program writes into it as it
+// exits how many calls it made: "read N write N poll N", reads of
+// descriptor 0 and writes to descriptor 1, each counted whether it failed
+// or not, and every wait in poll(2).
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -24,7 +32,7 @@
 
 namespace {
 
-enum class call { read, write, close };
+enum class call { read, write, close, poll };
 
 struct outcome {
     call on = call::read;
@@ -44,8 +52,13 @@ constexpr std::array<std::pair<std::string_view, int>, 7> errors{{
 struct fault_script {
     std::array<outcome, 16> outcomes{};
     std::size_t count = 0;
-    std::array<std::size_t, 3> taken{};  // per call: how far into the outcomes
+    std::array<std::size_t, 4> taken{};  // per call: how far into the outcomes
 };
+
+// Calls made, per call.
+std::array<unsigned long, 4> counts{};
+
+void count(call made) { ++counts[static_cast<std::size_t>(made)]; }
 
 // A word the script cannot read is a typing error in a test.
 [[noreturn]] void bad_script() { std::abort(); }
@@ -110,6 +123,24 @@ Function* real(const char* name) {
     return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
 }
 
+// Written where a counter may not be left: at the exit, after main().
+__attribute__((destructor)) void write_counts() {
+    const char* path = std::getenv("PARITY_CALL_COUNTS");
+    if (path == nullptr) {
+        return;
+    }
+    std::array<char, 96> text{};
+    const int size = std::snprintf(text.data(), text.size(), "read %lu write %lu poll %lu\n",
+                                   counts[static_cast<std::size_t>(call::read)],
+                                   counts[static_cast<std::size_t>(call::write)],
+                                   counts[static_cast<std::size_t>(call::poll)]);
+    static auto* const next_write = real<ssize_t(int, const void*, std::size_t)>("write");
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0 && size > 0) {
+        static_cast<void>(next_write(fd, text.data(), static_cast<std::size_t>(size)));
+    }
+}
+
 ssize_t fail_with(int error) {
     if (error == 0) {
         return 0;
@@ -125,6 +156,9 @@ ssize_t fail_with(int error) {
 extern "C" {
 
 ssize_t read(int fd, void* buffer, std::size_t size) {
+    if (fd == STDIN_FILENO) {
+        count(call::read);
+    }
     if (const outcome* fault = fd == STDIN_FILENO ? next_fault(call::read) : nullptr) {
         return fail_with(fault->error);
     }
@@ -138,11 +172,25 @@ ssize_t __read_chk(int fd, void* buffer, std::size_t size, std::size_t /*room*/)
 }
 
 ssize_t write(int fd, const void* data, std::size_t size) {
+    if (fd == STDOUT_FILENO) {
+        count(call::write);
+    }
     if (const outcome* fault = fd == STDOUT_FILENO ? next_fault(call::write) : nullptr) {
         return fail_with(fault->error);
     }
     static auto* const next = real<ssize_t(int, const void*, std::size_t)>("write");
     return next(fd, data, size);
+}
+
+int poll(pollfd* fds, nfds_t count_of_fds, int timeout) {
+    count(call::poll);
+    static auto* const next = real<int(pollfd*, nfds_t, int)>("poll");
+    return next(fds, count_of_fds, timeout);
+}
+
+// What a fortified poll() may become.
+int __poll_chk(pollfd* fds, nfds_t count_of_fds, int timeout, std::size_t /*room*/) {
+    return poll(fds, count_of_fds, timeout);
 }
 
 int close(int fd) {

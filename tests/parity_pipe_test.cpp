@@ -270,7 +270,9 @@ INSTANTIATE_TEST_SUITE_P(hand_back, input_file, testing::Values(
     hand_back_case{"the_number_in_a_later_buffer", repeated("150\n", 20'000) + "7 rest", {}, 0,
                    " rest"},
     hand_back_case{"at_a_failed_write_to_a_full_device", "150\n7\nrest\n", full_device, 1,
-                   "150\n7\nrest\n"}),
+                   "150\n7\nrest\n"},
+    hand_back_case{"nothing_at_the_end_after_a_rejected_number", "150\n", {}, 1, ""},
+    hand_back_case{"nothing_at_the_end_after_white_space", "150  \n\n", {}, 1, ""}),
     case_name{});
 // clang-format on
 

@@ -81,6 +81,7 @@ struct recorded_output {
     std::size_t most_per_write = std::string::npos;
     int interruptions = 0;  // writes that fail with EINTR before any succeeds
     int not_ready = 0;      // writes that then fail with EAGAIN
+    bool refused = false;   // a write failed, or made no progress
 };
 
 ssize_t write_record(void* sink, std::string_view data) {
@@ -96,6 +97,7 @@ ssize_t write_record(void* sink, std::string_view data) {
     const std::size_t n =
         std::min({data.size(), out.most_per_write, out.room - out.written.size()});
     if (n == 0) {
+        out.refused = true;
         errno = out.error;
         return out.error != 0 ? -1 : 0;
     }
@@ -127,6 +129,16 @@ struct reader_setup {
 
     std::optional<std::int32_t> run(std::int32_t lower, std::int32_t upper) {
         return read_bounded_int(in, out, lower, upper);
+    }
+
+    // Input that an earlier read delivered, in the buffer as the caller hands
+    // it in, with `consumed` of it already consumed; the byte after it stays
+    // what the buffer held.
+    void hand_in(const std::string& text, std::size_t consumed) {
+        std::copy(text.begin(), text.end(), in_buffer.begin());
+        input.delivered = text;
+        in.consumed = consumed;
+        in.filled = text.size();
     }
 
     // Written, and gathered to be written.
@@ -226,23 +238,80 @@ INSTANTIATE_TEST_SUITE_P(end_of_input, reader_cases, testing::Values(
     case_name{});
 // clang-format on
 
-TEST(reader_prompt, shows_the_bounds_as_plain_decimal_numbers) {
-    struct bounds_case {
-        std::int32_t lower;
-        std::int32_t upper;
-        const char* prompt;
-    };
-    for (const bounds_case& c : {
-             bounds_case{0, 100, "Provide a number x between 0 and 100: "},
-             bounds_case{-10, -1, "Provide a number x between -10 and -1: "},
-             bounds_case{int32_min, int32_max,
-                         "Provide a number x between -2147483648 and 2147483647: "},
-         }) {
-        reader_setup reader({});
-        reader.run(c.lower, c.upper);
-        EXPECT_EQ(reader.output_text(), c.prompt);
-    }
+struct bounds_case {
+    const char* name;
+    std::int32_t lower;
+    std::int32_t upper;
+    const char* prompt;
+};
+
+class reader_prompt : public testing::TestWithParam<bounds_case> {};
+
+TEST_P(reader_prompt, shows_the_bounds_as_plain_decimal_numbers) {
+    const bounds_case& c = GetParam();
+    reader_setup reader({});
+    reader.run(c.lower, c.upper);
+    EXPECT_EQ(reader.output_text(), c.prompt);
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(bounds, reader_prompt, testing::Values(
+    bounds_case{"zero_and_a_hundred", 0, 100, "Provide a number x between 0 and 100: "},
+    bounds_case{"one_and_two_digits", 9, 99, "Provide a number x between 9 and 99: "},
+    bounds_case{"negative_and_positive", -5, 5, "Provide a number x between -5 and 5: "},
+    bounds_case{"negative", -10, -1, "Provide a number x between -10 and -1: "},
+    bounds_case{"seven_digits", 1000000, 2000000,
+                "Provide a number x between 1000000 and 2000000: "},
+    bounds_case{"the_int32_range", int32_min, int32_max,
+                "Provide a number x between -2147483648 and 2147483647: "}),
+    case_name{});
+// clang-format on
+
+// The reader goes on from what the caller hands in: the input a first call
+// left unconsumed, or input an earlier read delivered, and never takes the
+// byte after it, whatever the buffer holds there.
+struct resume_case {
+    const char* name;
+    std::string handed_in;
+    std::size_t consumed;  // of handed_in, by the caller
+    char byte_after;       // what the buffer holds right after handed_in
+    std::vector<read_step> steps;
+    std::vector<std::optional<std::int32_t>> results;  // one a call
+    std::size_t prompts;
+    std::string left_unread;
+    int reads;
+};
+
+class reader_resumes : public testing::TestWithParam<resume_case> {};
+
+TEST_P(reader_resumes, from_what_is_handed_in_and_nothing_past_it) {
+    const resume_case& c = GetParam();
+    reader_setup reader(c.steps, 64);
+    std::fill(reader.in_buffer.begin(), reader.in_buffer.end(), c.byte_after);
+    reader.hand_in(c.handed_in, c.consumed);
+    std::vector<std::optional<std::int32_t>> results;
+    for (std::size_t call = 0; call < c.results.size(); ++call) {
+        results.push_back(reader.run(0, 100));
+    }
+    EXPECT_EQ(results, c.results);
+    EXPECT_EQ(reader.output_text(), prompts(c.prompts));
+    EXPECT_EQ(reader.unread(), c.left_unread);
+    EXPECT_EQ(reader.input.reads, c.reads);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(calls, reader_resumes, testing::Values(
+    resume_case{"a_second_call_takes_the_next_number", "", 0, '7', {{"150 7 9\n"}}, {7, 9}, 3, "\n", 1},
+    resume_case{"a_third_call_meets_the_end", "", 0, '7', {{"150 7 9\n"}}, {7, 9, std::nullopt}, 4, "", 2},
+    resume_case{"handed_in_before_a_digit", "42 ", 0, '7', {}, {42}, 1, " ", 0},
+    resume_case{"a_number_handed_in_at_its_end_before_a_digit", "42", 0, '7', {{" rest"}}, {42}, 1,
+                " rest", 1},
+    resume_case{"a_number_handed_in_at_its_end_before_a_blank", "4", 0, ' ', {{"2\n"}}, {42}, 1, "\n", 1},
+    resume_case{"text_handed_in_before_a_line_end", "abc", 0, '\n', {{"def\n9\n"}}, {9}, 2, "\n", 1},
+    resume_case{"past_what_the_caller_consumed", "150 7\n", 4, '7', {}, {7}, 1, "\n", 0},
+    resume_case{"all_of_it_consumed_by_the_caller", "150 7\n", 6, '7', {{"8\n"}}, {8}, 1, "\n", 1}),
+    case_name{});
+// clang-format on
 
 // What a read returns once the input has ended, or failed, is never asked
 // for again; an interrupted read is no end.
@@ -298,13 +367,17 @@ struct hand_back_case {
     std::vector<read_step> steps;
     std::size_t room;  // for the output, in prompts
     std::string handed_back;
+    std::size_t out_size = 4096;
+    std::string handed_in{};   // input the caller hands in
+    std::size_t consumed = 0;  // of it, already consumed by the caller
 };
 
 class reader_hand_back : public testing::TestWithParam<hand_back_case> {};
 
 TEST_P(reader_hand_back, is_all_after_what_was_consumed_for_good) {
     const hand_back_case& c = GetParam();
-    reader_setup reader(c.steps);
+    reader_setup reader(c.steps, 4096, c.out_size);
+    reader.hand_in(c.handed_in, c.consumed);
     reader.output.room = c.room * prompts(1).size();
     reader.run(0, 100);
     EXPECT_EQ(reader.handed_back(), c.handed_back);
@@ -319,44 +392,79 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{"a_number_cut_short", {{"150\n1"}, {"0\n"}}, 1, "10\n"},
     hand_back_case{"a_line_of_text_cut_short", {{"150\nab"}, {"c\n7\n"}}, 1, "abc\n7\n"},
     hand_back_case{"white_space_cut_short", {{"150\n"}, {" 7\n"}}, 1, "\n 7\n"},
+    // The output buffer fills as the third prompt is gathered: the line end
+    // after the second number is not consumed.
+    hand_back_case{"white_space_at_a_full_output_buffer", {{"150\n150\n150\n"}}, 1, "\n150\n", 100},
+    hand_back_case{"white_space_before_the_first_number", {{" \n7\n"}}, 0, " \n7\n", 100},
+    // An output buffer too small for a prompt: the first one is written at once.
+    hand_back_case{"nothing_the_caller_consumed", {}, 0, "7\n", 16, "150 7\n", 4},
     hand_back_case{"at_the_end_of_the_input", {{"150 abc"}}, unlimited, ""}),
     case_name{});
 // clang-format on
 
-TEST(reader_bounds, lower_above_upper_is_the_callers_error) {
-    reader_setup reader({{"5\n"}});
-    EXPECT_DEBUG_DEATH(reader.run(6, 5), "lower bound");
-}
-
-// Ends a caller set up wrong; checked where assertions are.
-struct malformed_case {
+// A caller's errors that the reader cannot run on. Those that would make it
+// write outside a buffer, or step past what a call returned, are stopped in
+// every build; the rest where assertions are on.
+struct caller_error_case {
     const char* name;
-    std::size_t buffer_size;
-    std::size_t consumed;
-    std::size_t filled;
+    std::function<void(reader_setup&)> set_up;
     const char* complaint;
 };
 
-class reader_given : public testing::TestWithParam<malformed_case> {};
+class reader_stops : public testing::TestWithParam<caller_error_case> {};
 
-TEST_P(reader_given, a_malformed_input_stops) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "assertions are off";
-#endif
-    const malformed_case& c = GetParam();
-    reader_setup reader({{"5\n"}}, c.buffer_size);
-    reader.in.consumed = c.consumed;
-    reader.in.filled = c.filled;
+TEST_P(reader_stops, at_a_callers_error_in_every_build) {
+    const caller_error_case& c = GetParam();
+    reader_setup reader({{"150\n5\n"}}, 16, 16);
+    c.set_up(reader);
     EXPECT_DEATH(reader.run(0, 100), c.complaint);
 }
 
+ssize_t read_too_much(void* /*source*/, std::span<char> buffer) {
+    return static_cast<ssize_t>(buffer.size() + 1);
+}
+
+ssize_t write_too_much(void* /*sink*/, std::string_view data) {
+    return static_cast<ssize_t>(data.size() + 1);
+}
+
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(ends, reader_given, testing::Values(
-    malformed_case{"a_one_byte_buffer", 1, 0, 0, "holds under 2 bytes"},
-    malformed_case{"consumed_past_filled", 16, 5, 3, "outside the buffer"},
-    malformed_case{"filled_to_the_buffer_size", 16, 0, 16, "outside the buffer"}),
+INSTANTIATE_TEST_SUITE_P(callers, reader_stops, testing::Values(
+    caller_error_case{"filled_to_the_buffer_size", [](reader_setup& r) { r.in.filled = 16; },
+                      "outside the buffer"},
+    caller_error_case{"filled_far_past_the_buffer", [](reader_setup& r) {
+                          r.in.consumed = 1000;
+                          r.in.filled = 1000;
+                      }, "outside the buffer"},
+    caller_error_case{"an_empty_input_buffer", [](reader_setup& r) { r.in.buffer = {}; },
+                      "outside the buffer"},
+    caller_error_case{"consumed_past_filled", [](reader_setup& r) {
+                          r.in.consumed = 5;
+                          r.in.filled = 3;
+                      }, "consumed lies past"},
+    caller_error_case{"gathered_past_the_output_buffer", [](reader_setup& r) { r.out.gathered = 17; },
+                      "outside the buffer"},
+    caller_error_case{"a_read_that_claims_more_than_it_was_offered",
+                      [](reader_setup& r) { r.in.read = read_too_much; },
+                      "delivered more than it was offered"},
+    caller_error_case{"a_write_that_claims_more_than_it_was_offered",
+                      [](reader_setup& r) { r.out.write = write_too_much; },
+                      "took more than it was offered"}),
     case_name{});
 // clang-format on
+
+// The others, where assertions are on: elsewhere the reader runs on them
+// without touching memory that is not its own.
+TEST(reader_asserts, a_one_byte_buffer) {
+    reader_setup reader({{"5\n"}}, 16, 16);
+    reader.in.buffer = reader.in.buffer.first(1);
+    EXPECT_DEBUG_DEATH(reader.run(0, 100), "holds under 2 bytes");
+}
+
+TEST(reader_asserts, a_lower_bound_above_the_upper) {
+    reader_setup reader({{"5\n"}});
+    EXPECT_DEBUG_DEATH(reader.run(6, 5), "lower bound");
+}
 
 TEST(reader_buffer, holds_no_input_past_its_end) {
     // Digits left in the buffer by an earlier use, and none delivered.
@@ -438,6 +546,10 @@ TEST_P(reader_write_fails, stops_the_dialogue) {
     reader_setup reader(steps, 4096, c.out_size);
     reader.output.room = c.room;
     reader.output.error = c.error;
+    int reads_after_the_failure = 0;
+    reader.input.before_each_read = [&] {
+        reads_after_the_failure += reader.output.refused ? 1 : 0;
+    };
 
     EXPECT_EQ(reader.run(0, 100), std::nullopt);
     EXPECT_TRUE(reader.out.failed);
@@ -445,6 +557,7 @@ TEST_P(reader_write_fails, stops_the_dialogue) {
     EXPECT_EQ(reader.output.written, prompts(2).substr(0, c.room));
     // What was read up to then; not one read after the failed write.
     EXPECT_LE(reader.input.reads, static_cast<int>(c.room / prompts(1).size() + 1));
+    EXPECT_EQ(reads_after_the_failure, 0);
 }
 
 // clang-format off

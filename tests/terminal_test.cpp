@@ -69,6 +69,19 @@ TEST_F(terminal, end_of_input_at_the_prompt_closes_the_line_and_fails) {
     EXPECT_EQ(wait_for_exit(child), 1);
 }
 
+// A terminal that a parent left non-blocking is waited on, and Ctrl-D still
+// ends the input.
+TEST(nonblocking_terminal, ctrl_d_at_the_prompt_closes_the_line_and_fails) {
+    if (const std::optional<std::string> missing = no_terminal()) {
+        GTEST_SKIP() << *missing;
+    }
+    live_child child = start_on_terminal(parity, true);
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+    write_all(child.to_child, "\x04");
+    EXPECT_EQ(read_to_end(child.from_child), "\r\n");
+    EXPECT_EQ(wait_for_exit(child), 1);
+}
+
 // What was typed before Ctrl-D is handed over by the first; the second, on
 // an empty line, is the end of the input, and the last word on it.
 struct unfinished_line_case {
