@@ -24,6 +24,11 @@ set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/normalize_deb.cmake)
 # parity-<version>/, without what builds, version control or editors leave.
 set(CPACK_SOURCE_GENERATOR TXZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME "parity-${PROJECT_VERSION}")
-set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\.git/" "/\\.git$" "~$" "\\.swp$")
+# The patterns are anchored to the source tree, which may itself lie under a
+# folder named build/; written as they stand into CPack's configuration.
+set(CPACK_VERBATIM_VARIABLES ON)
+string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" source_tree "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES "^${source_tree}/build/" "^${source_tree}/\\.git/"
+    "^${source_tree}/\\.git$" "~$" "\\.swp$")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
 include(CPack)

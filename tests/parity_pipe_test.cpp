@@ -261,18 +261,19 @@ TEST_P(input_file, is_left_right_after_what_the_dialogue_consumed) {
 }
 
 const std::string longer_than_a_buffer(100'000, 'a');
+const stream_setup a_pipe{};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(hand_back, input_file, testing::Values(
-    hand_back_case{"after_a_rejected_number", "150\n7\nrest\n", {}, 0, "\nrest\n"},
-    hand_back_case{"text_longer_than_the_input_buffer", "7" + longer_than_a_buffer + "\n", {},
+    hand_back_case{"after_a_rejected_number", "150\n7\nrest\n", a_pipe, 0, "\nrest\n"},
+    hand_back_case{"text_longer_than_the_input_buffer", "7" + longer_than_a_buffer + "\n", a_pipe,
                    0, longer_than_a_buffer + "\n"},
-    hand_back_case{"the_number_in_a_later_buffer", repeated("150\n", 20'000) + "7 rest", {}, 0,
+    hand_back_case{"the_number_in_a_later_buffer", repeated("150\n", 20'000) + "7 rest", a_pipe, 0,
                    " rest"},
     hand_back_case{"at_a_failed_write_to_a_full_device", "150\n7\nrest\n", full_device, 1,
                    "150\n7\nrest\n"},
-    hand_back_case{"nothing_at_the_end_after_a_rejected_number", "150\n", {}, 1, ""},
-    hand_back_case{"nothing_at_the_end_after_white_space", "150  \n\n", {}, 1, ""}),
+    hand_back_case{"nothing_at_the_end_after_a_rejected_number", "150\n", a_pipe, 1, ""},
+    hand_back_case{"nothing_at_the_end_after_white_space", "150  \n\n", a_pipe, 1, ""}),
     case_name{});
 // clang-format on
 

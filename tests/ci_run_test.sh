@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Checks .ci/run itself: a step whose check fails is red and stops the run,
+# however deep in the step's script the check stands; a step that cannot run
+# here says it was skipped, and the run stays green. Each case runs one named
+# step of .ci/run with a stand-in for one of the tools it calls first in PATH.
+#
+# usage: tests/ci_run_test.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# stand_in NAME STATUS: a program NAME that says it ran and exits with STATUS.
+stand_in() {
+    mkdir -p "$work/bin"
+    printf '#!/bin/sh\necho "stand-in for %s"\nexit %d\n' "$1" "$2" >"$work/bin/$1"
+    chmod +x "$work/bin/$1"
+}
+
+# expect CASE STATUS STEP PATTERN...: .ci/run STEP, with the stand-ins, exits
+# with STATUS and prints lines matching every PATTERN.
+expect() {
+    local name=$1 expected=$2 step=$3
+    shift 3
+    local status=0
+    PATH="$work/bin:$PATH" PARITY_CI_LOGS="$work/logs" bash .ci/run "$step" >"$work/out" 2>&1 ||
+        status=$?
+    local pattern missing=""
+    for pattern in "$@"; do
+        grep -q -E "$pattern" "$work/out" || missing="$missing '$pattern'"
+    done
+    if ((status != expected)) || [[ -n $missing ]]; then
+        echo "$name: expected status $expected and lines matching$missing; got status $status:"
+        cat "$work/out"
+        failures=$((failures + 1))
+    else
+        echo "$name: ok"
+    fi
+    rm -rf "${work:?}/bin"
+}
+
+stand_in clang-tidy 1
+expect "clang-tidy fails after the builds are configured" 1 "static analysis" \
+    '^FAILED: static analysis' '^stand-in for clang-tidy$'
+stand_in cmp 1
+expect "cmp fails after the install" 1 "install" '^FAILED: install' '^stand-in for cmp$'
+stand_in clang-format 0
+expect "a step that passes" 0 "format" '^format \([0-9]+s\): ok$' '^all 1 steps passed$'
+stand_in unshare 1
+expect "no mount namespace to be had" 0 "every test, with no pseudo-terminal and no /dev/full" \
+    '^every test, with no pseudo-terminal and no /dev/full: skipped: .*mount namespace' \
+    '^0 of 1 steps passed, 1 skipped$'
+expect "a step no one has" 1 "no such step" '^no step is named: no such step$'
+((failures == 0))
+echo "CI's steps: ok"
