@@ -70,18 +70,18 @@ struct trickling_input {
     bool ends_in_error = false;  // a read error (EIO) in place of the end
     std::function<void(std::size_t)> on_read;
     std::size_t delivered = 0;
-    bool exhausted = false;
+    bool ended = false;
 };
 
 ssize_t read_trickle(void* source, std::span<char> buffer) {
     trickling_input& in = *static_cast<trickling_input*>(source);
-    check(!in.exhausted, "read the input again after its end");
+    check(!in.ended, "read the input again after its end");
     if (fails_first(in.not_yet)) {
         return -1;
     }
     in.on_read(in.delivered);
     if (in.delivered == in.text.size()) {
-        in.exhausted = true;
+        in.ended = true;
         if (in.ends_in_error) {
             errno = EIO;
             return -1;
@@ -122,7 +122,7 @@ ssize_t write_limited(void* sink, std::string_view data) {
             out.failed_at = failure_point{
                 .consumed = out.source->delivered - (out.in->filled - out.in->consumed),
                 .delivered = out.source->delivered,
-                .at_the_end = out.source->exhausted};
+                .at_the_end = out.source->ended};
         }
         errno = ENOSPC;
         return -1;
@@ -312,14 +312,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(written.written == all_prompts.substr(0, written.room),
               "wrote other than the prompts before a write failed");
         check(written.failed_at.has_value(), "failed without a failed write");
-        check(source.delivered - unsettled(in) ==
+        check(source.delivered - in.to_hand_back ==
                   hand_back_point(expected, input, *written.failed_at),
               "would hand back other than what the failed write cut short");
         return 0;
     }
-    check(in.error == (source.exhausted && source.ends_in_error ? EIO : 0),
+    check(in.error == (source.ended && source.ends_in_error ? EIO : 0),
           "said another read error than the input's");
-    check(unsettled(in) == (result ? in.filled - in.consumed : 0),
+    check(in.to_hand_back == (result ? in.filled - in.consumed : 0),
           "would hand back other than the unconsumed input");
     check(!result || (lower <= *result && *result <= upper), "returned a number out of bounds");
     check(result.has_value() == expected.number.has_value(),

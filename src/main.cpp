@@ -9,5 +9,5 @@ int main() {
     constexpr std::string_view odd = "x is odd\n";
     constexpr std::string_view even = "x is even\n";
     parity::write_stdout((x & 1) != 0 ? odd : even);
-    return parity::close_stdout(EXIT_SUCCESS);
+    parity::exit_closing_stdout(EXIT_SUCCESS);
 }

@@ -4,10 +4,12 @@
 // It ends the process in these ways, and no other:
 //
 //   - a number within the bounds was read: read_valid_int() returns it, and
-//     main() ends with close_stdout(): 0, or 1 if the close failed;
-//   - a write failed: SIGPIPE or SIGXFSZ, where the parent left them to act,
-//     once the input is handed back; else fail_writing(): status 1;
-//   - the input ended or could not be read: end_of_dialogue(): status 1.
+//     main() ends with exit_closing_stdout(): 0, or 1 if the close failed;
+//   - a write failed: exit_by_a_held_signal(), SIGPIPE or SIGXFSZ where the
+//     parent left them to act, once the input is handed back; else
+//     fail_writing(): status 1;
+//   - the input ended or could not be read: exit_at_the_end_of_input():
+//     status 1.
 
 #include "reader.hpp"
 
@@ -58,16 +60,16 @@ static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_O
 // what the dialogue consumed, as it would had no input been read ahead. A pipe
 // or a terminal cannot take it back, and lseek() says so.
 void hand_back(int fd, const reader_input& in) {
-    const std::uint64_t unconsumed = unsettled(in);
-    if (unconsumed > 0) {
-        static_cast<void>(lseek(fd, -static_cast<off_t>(unconsumed), SEEK_CUR));
+    if (in.to_hand_back > 0) {
+        static_cast<void>(lseek(fd, -static_cast<off_t>(in.to_hand_back), SEEK_CUR));
     }
 }
 
 // A broken pipe (SIGPIPE) and a file grown to its size limit (SIGXFSZ) end
 // the program by their signal, as they end other tools, but not before the
 // input is handed back: they are held blocked from the first write on, and
-// the mask found at the start, once restored, lets a held one act.
+// the mask found at the start, once restored, lets a held one act. Only
+// these two are added to the mask the program was started with.
 sigset_t hold_write_signals() {
     sigset_t held;
     sigemptyset(&held);
@@ -78,7 +80,9 @@ sigset_t hold_write_signals() {
     return found;
 }
 
-void release_write_signals(const sigset_t& found) { sigprocmask(SIG_SETMASK, &found, nullptr); }
+// Restores the mask found at the start: a signal held since a failed write
+// then ends the process, where the parent left it to act; else it returns.
+void exit_by_a_held_signal(const sigset_t& found) { sigprocmask(SIG_SETMASK, &found, nullptr); }
 
 // Nothing is left to do if these fail too.
 void report_read_error(int error) {
@@ -98,8 +102,18 @@ void report_write_error(int error) {
 // Large enough that input at hand and prompts for it each move in few calls.
 constexpr std::size_t buffer_size = std::size_t{64} * 1024;
 
+// Closes standard output, which reports a write that failed late; returns
+// `status` if that went well, else says why and returns 1.
+int close_stdout(int status) {
+    if (close(STDOUT_FILENO) != 0) {
+        report_write_error(errno);
+        return EXIT_FAILURE;
+    }
+    return status;
+}
+
 // The input ended, which is silent, or could not be read, which is said.
-[[noreturn]] void end_of_dialogue(int read_error) {
+[[noreturn]] void exit_at_the_end_of_input(int read_error) {
     if (read_error != 0) {
         report_read_error(read_error);
     }
@@ -116,13 +130,7 @@ void write_stdout(std::string_view text) {
     }
 }
 
-int close_stdout(int status) {
-    if (close(STDOUT_FILENO) != 0) {
-        report_write_error(errno);
-        return EXIT_FAILURE;
-    }
-    return status;
-}
+void exit_closing_stdout(int status) { std::exit(close_stdout(status)); }
 
 }  // namespace parity
 
@@ -146,13 +154,13 @@ std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper) {
         flush(out, "\n");
     }
     hand_back(in_fd, in);
-    release_write_signals(found);
+    exit_by_a_held_signal(found);
 
     if (out.failed) {
         fail_writing(out.error);
     }
     if (!number) {
-        end_of_dialogue(in.error);
+        exit_at_the_end_of_input(in.error);
     }
     return *number;
 }

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string_view>
 
+// Outside the namespace: this is the one call between main() and the
+// reader, under the name the program has always given it; the namespace
+// holds what it is built of.
+//
 // Asks on standard output for a whole number within [lower, upper] until
 // standard input gives one, and returns it. Input read ahead is handed back
 // to a seekable standard input when the dialogue ends. At the end of the
@@ -20,9 +24,9 @@ namespace parity {
 // standard error and ends the process with status 1.
 void write_stdout(std::string_view text);
 
-// Closes standard output, which reports a write that failed late. Returns
-// `status` if that went well; otherwise says why on standard error and
-// returns 1.
-int close_stdout(int status);
+// Closes standard output, which reports a write that failed late, and ends
+// the process with `status` if that went well; otherwise says why on
+// standard error and ends it with status 1.
+[[noreturn]] void exit_closing_stdout(int status);
 
 }  // namespace parity

@@ -12,8 +12,6 @@
 namespace parity {
 namespace {
 
-constexpr int no_more_input = -1;
-
 // A caller's error that would make the reader write outside a buffer, or
 // step past what a call returned, is stopped in every build, as a fortified
 // C library stops an overflow: a line on standard error, then abort().
@@ -24,129 +22,36 @@ void require(bool holds, const char* what) {
     }
 }
 
-// White space as "%d" skips it in the C locale: the blank, and \t \n \v \f \r,
-// which stand together in ASCII.
-bool is_space(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// EINTR and EAGAIN: the call is made again.
+bool try_again(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
 
-bool is_digit(int c) { return c >= '0' && c <= '9'; }
-
-// The byte after the unconsumed input, buffer[filled], is always this one,
+// The byte after the delivered input, buffer[filled], is always this one,
 // which is neither white space nor a digit. So the loops over white space and
-// digits stop where the delivered bytes do without watching for it; where
-// they stop at a 0 byte they ask whether the bytes ran out.
+// digits stop where the delivered bytes do without watching for their end;
+// where they stop, they ask whether the bytes ran out.
 constexpr char sentinel = '\0';
 
-// Neither EINTR nor EAGAIN is the end of the input or a failure: the call is
-// made again.
-bool not_yet(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
-
-// Every read may wait, so everything written goes out before it: the prompt
-// must be seen before the answer can be typed. Once the input has ended it
-// is not read again; all of it counts as consumed.
-bool refill(reader_input& in, reader_output& out) {
-    assert(in.consumed == in.filled);
-    if (in.exhausted || !flush(out)) {
-        return false;
+// White space as "%d" skips it in the C locale: the blank and \t \n \v \f \r.
+// A table costs one load a byte where two ranges would cost two tests.
+constexpr std::array<bool, 256> space_table = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view(" \t\n\v\f\r")) {
+        table[static_cast<unsigned char>(c)] = true;
     }
-    for (;;) {
-        const ssize_t n = in.read(in.source, in.buffer.first(in.buffer.size() - 1));
-        if (n > 0) {
-            require(static_cast<std::size_t>(n) < in.buffer.size(),
-                    "a read delivered more than it was offered");
-            // The new bytes start at index 0, where the old ones stopped.
-            in.settled -= static_cast<std::int64_t>(in.filled);
-            in.consumed = 0;
-            in.filled = static_cast<std::size_t>(n);
-            in.buffer[in.filled] = sentinel;
-            return true;
-        }
-        if (n < 0 && not_yet(errno)) {
-            continue;
-        }
-        in.exhausted = true;
-        in.error = n < 0 ? errno : 0;
-        in.settled = static_cast<std::int64_t>(in.filled);
-        return false;
-    }
-}
+    return table;
+}();
 
-const char* next(const reader_input& in) { return in.buffer.data() + in.consumed; }
+bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
 
-void consume_to(reader_input& in, const char* at) {
-    in.consumed = static_cast<std::size_t>(at - in.buffer.data());
-}
-
-// What is consumed up to here stays consumed, even if a write fails later.
-void settle(reader_input& in) { in.settled = static_cast<std::int64_t>(in.consumed); }
-
-// Consumes white space; returns the next input character, left unconsumed,
-// or no_more_input.
-int skip_space(reader_input& in, reader_output& out) {
-    do {
-        const char* c = next(in);
-        while (is_space(*c)) {
-            ++c;
-        }
-        consume_to(in, c);
-        if (in.consumed != in.filled) {
-            return static_cast<unsigned char>(*c);
-        }
-    } while (refill(in, out));
-    return no_more_input;
-}
-
-// Any magnitude above this lies outside every pair of 32-bit bounds. Digits
-// past it are still consumed but no longer added in, so nothing can wrap.
-constexpr std::int64_t beyond_int32 = std::int64_t{1} << 32;
-
-// Consumes an optional sign and the decimal digits after it, and returns the
-// number; a number too big for 32 bits comes out as some value outside their
-// range, never wrapped into it. Returns nothing if no digit follows the sign.
-// `c` is the next input character, as skip_space() returned it.
-std::optional<std::int64_t> read_number(reader_input& in, reader_output& out, int c) {
-    const bool negative = c == '-';
-    if (c == '-' || c == '+') {
-        ++in.consumed;
-        if (in.consumed == in.filled && !refill(in, out)) {
-            return std::nullopt;
-        }
-    }
-    if (!is_digit(*next(in))) {
-        return std::nullopt;
-    }
-    std::int64_t magnitude = 0;
-    do {
-        const char* digit = next(in);
-        for (; is_digit(*digit) && magnitude <= beyond_int32; ++digit) {
-            magnitude = magnitude * 10 + (*digit - '0');
-        }
-        while (is_digit(*digit)) {
-            ++digit;
-        }
-        consume_to(in, digit);
-        // The last digit delivered may not be the number's last.
-    } while (in.consumed == in.filled && refill(in, out));
-    return negative ? -magnitude : magnitude;
-}
-
-// Consumes the rest of the line, its newline included.
-void discard_line(reader_input& in, reader_output& out) {
-    do {
-        const std::size_t newline = unconsumed(in).find('\n');
-        if (newline != std::string_view::npos) {
-            in.consumed += newline + 1;
-            return;
-        }
-        in.consumed = in.filled;
-    } while (refill(in, out));
-}
+// A decimal digit's value; above 9 for any other byte.
+unsigned digit_value(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
 
 constexpr std::string_view prompt_before = "Provide a number x between ";
 constexpr std::string_view prompt_between = " and ";
 constexpr std::string_view prompt_after = ": ";
 constexpr std::size_t longest_int32 = 11;  // -2147483648
 
-// Room for the prompt with the longest bounds (60 bytes), rounded up to a
+// Room for the prompt with the longest bounds (56 bytes), rounded up to a
 // size that is copied in a few moves of whole words.
 constexpr std::size_t prompt_room = 64;
 static_assert(prompt_before.size() + prompt_between.size() + prompt_after.size() +
@@ -190,18 +95,229 @@ prompt_text make_prompt(std::int32_t lower, std::int32_t upper) {
     return prompt;
 }
 
+// Reads more input once all that was delivered is consumed. Every read may
+// wait, so everything gathered is written out first: the prompt must be seen
+// before the answer can be typed. Once the input has ended it is not read
+// again. False at the end of the input, when it cannot be read, and once a
+// write has failed.
+bool read_more(reader_input& in, reader_output& out) {
+    if (in.ended || !flush(out)) {
+        return false;
+    }
+    const std::span<char> room = in.buffer.first(in.buffer.size() - 1);
+    for (;;) {
+        const ssize_t n = in.read(in.source, room);
+        if (n > 0) {
+            require(static_cast<std::size_t>(n) <= room.size(),
+                    "a read delivered more than it was offered");
+            in.consumed = 0;
+            in.filled = static_cast<std::size_t>(n);
+            in.buffer[in.filled] = sentinel;
+            return true;
+        }
+        if (n < 0 && try_again(errno)) {
+            continue;
+        }
+        in.ended = true;
+        in.error = n < 0 ? errno : 0;
+        return false;
+    }
+}
+
+// Where the dialogue stands, kept in locals while it runs: in.consumed and
+// out.gathered as pointers, in.to_hand_back as it is, written back only
+// before a read or a write of the caller's, and at the return. The
+// functions that take it are always inlined, so that the compiler keeps it
+// in registers.
+struct place {
+    char* at;                    // the next input byte
+    char* end;                   // the sentinel, past the delivered bytes
+    std::uint64_t to_hand_back;  // as in reader_input
+    char* out_at;                // where the next output byte goes
+    char* out_full;              // from here on a prompt's whole room does not fit
+};
+
+// What is consumed so far stays consumed, even if a write fails later.
+[[gnu::always_inline]] inline void settle(place& p) {
+    p.to_hand_back = static_cast<std::uint64_t>(p.end - p.at);
+}
+
+[[gnu::always_inline]] inline void write_back(const place& p, reader_input& in,
+                                              reader_output& out) {
+    in.consumed = static_cast<std::size_t>(p.at - in.buffer.data());
+    in.to_hand_back = p.to_hand_back;
+    out.gathered = static_cast<std::size_t>(p.out_at - out.buffer.data());
+}
+
+// Called once p.at has reached p.end: reads more input, and false where none
+// comes. At the end of the input all of it counts as consumed.
+[[gnu::always_inline]] inline bool more(place& p, reader_input& in, reader_output& out) {
+    write_back(p, in, out);
+    const bool delivered = read_more(in, out);
+    p.out_at = out.buffer.data() + out.gathered;
+    if (!delivered) {
+        if (!out.failed) {
+            settle(p);
+        }
+        return false;
+    }
+    p.at = in.buffer.data();
+    p.end = p.at + in.filled;
+    p.to_hand_back += in.filled;
+    return true;
+}
+
 // The whole room is copied, which the compiler does in a few moves; a copy of
 // the prompt's own size would call memcpy for every rejected number. What
-// lies past the prompt is overwritten by what follows it.
-void write_prompt(reader_output& out, const prompt_text& prompt) {
-    if (out.buffer.size() - out.gathered < prompt_room) {
-        if (!flush(out) || out.buffer.size() < prompt_room) {
-            flush(out, {prompt.text.data(), prompt.size});
-            return;
+// lies past the prompt is overwritten by what follows it. False once a
+// write has failed.
+[[gnu::always_inline]] inline bool write_prompt(place& p, reader_input& in, reader_output& out,
+                                                const prompt_text& prompt) {
+    if (p.out_at >= p.out_full) {
+        write_back(p, in, out);
+        const bool flushed = flush(out);
+        p.out_at = out.buffer.data();
+        if (!flushed || out.buffer.size() < prompt_room) {
+            return flush(out, {prompt.text.data(), prompt.size});
         }
     }
-    std::memcpy(out.buffer.data() + out.gathered, prompt.text.data(), prompt_room);
-    out.gathered += prompt.size;
+    std::memcpy(p.out_at, prompt.text.data(), prompt_room);
+    p.out_at += prompt.size;
+    return true;
+}
+
+// Consumes white space; false where the input ends, or a write fails,
+// before anything else comes.
+[[gnu::always_inline]] inline bool skip_space(place& p, reader_input& in, reader_output& out) {
+    for (;;) {
+        while (is_space(*p.at)) {
+            ++p.at;
+        }
+        if (p.at != p.end) {
+            return true;
+        }
+        if (!more(p, in, out)) {
+            return false;
+        }
+    }
+}
+
+// Reads more input in the middle of a number or a line of text that began
+// at `start`: a failed write cuts it short, and the hand-back then gives it
+// back whole. Once the read has taken it from the buffer, `start` is null
+// and the hand-back counts it among the earlier bytes.
+[[gnu::always_inline]] inline bool more_within(place& p, char*& start, reader_input& in,
+                                               reader_output& out) {
+    if (start != nullptr) {
+        p.to_hand_back = static_cast<std::uint64_t>(p.end - start);
+        start = nullptr;
+    }
+    return more(p, in, out);
+}
+
+// What an attempt found where a number was due.
+enum class found { number, text, stopped_by_a_failed_write };
+
+struct attempt {
+    found what;
+    std::int64_t number = 0;
+};
+
+// Any magnitude above this lies outside every pair of 32-bit bounds. Digits
+// past it are still consumed but no longer added in, so nothing can wrap.
+constexpr std::uint64_t beyond_int32 = std::uint64_t{1} << 32;
+
+// Adds in the digits at p.at up to the cap, and steps over any after it.
+[[gnu::always_inline]] inline void add_digits(place& p, std::uint64_t& magnitude) {
+    for (unsigned digit = 0; (digit = digit_value(*p.at)) <= 9 && magnitude <= beyond_int32;
+         ++p.at) {
+        magnitude = magnitude * 10 + digit;
+    }
+    if (digit_value(*p.at) <= 9) {
+        p.at += std::strspn(p.at, "0123456789");
+    }
+}
+
+// Consumes an optional sign and the decimal digits after it, the number
+// that began at `start`; a number too big for 32 bits comes out as some
+// value outside their range, never wrapped into it. Finds text if no digit
+// follows the sign.
+[[gnu::always_inline]] inline attempt read_number(place& p, char*& start, reader_input& in,
+                                                  reader_output& out) {
+    const bool negative = *p.at == '-';
+    if (negative || *p.at == '+') {
+        ++p.at;
+        if (p.at == p.end && !more_within(p, start, in, out)) {
+            return {out.failed ? found::stopped_by_a_failed_write : found::text};
+        }
+    }
+    if (digit_value(*p.at) > 9) {
+        return {found::text};
+    }
+    // Nine digits cannot take the magnitude past 32 bits, so the first nine
+    // need no test of it; the compiler unrolls this loop of a fixed count.
+    std::uint64_t magnitude = 0;
+    for (int i = 0; i < 9 && digit_value(*p.at) <= 9; ++i, ++p.at) {
+        magnitude = magnitude * 10 + digit_value(*p.at);
+    }
+    add_digits(p, magnitude);
+    // The last digit delivered may not be the number's last.
+    while (p.at == p.end) {
+        if (!more_within(p, start, in, out)) {
+            if (out.failed) {
+                return {found::stopped_by_a_failed_write};
+            }
+            break;
+        }
+        add_digits(p, magnitude);
+    }
+    const auto value = static_cast<std::int64_t>(magnitude);
+    return {found::number, negative ? -value : value};
+}
+
+// Consumes the rest of the line, its line end included; false if a write
+// fails first.
+[[gnu::always_inline]] inline bool skip_line(place& p, char*& start, reader_input& in,
+                                             reader_output& out) {
+    for (;;) {
+        const auto rest = static_cast<std::size_t>(p.end - p.at);
+        if (char* line_end = static_cast<char*>(std::memchr(p.at, '\n', rest))) {
+            p.at = line_end + 1;
+            return true;
+        }
+        p.at = p.end;
+        if (!more_within(p, start, in, out)) {
+            return !out.failed;
+        }
+    }
+}
+
+// Prompts and reads until a number within [lower, upper] comes, the input
+// ends, or a write fails.
+[[gnu::always_inline]] inline std::optional<std::int32_t> converse(place& p, reader_input& in,
+                                                                   reader_output& out,
+                                                                   const prompt_text& prompt,
+                                                                   std::int32_t lower,
+                                                                   std::int32_t upper) {
+    // One test for both bounds: a number below the lower one wraps around
+    // to far above the width of the range.
+    const auto width = static_cast<std::uint64_t>(std::int64_t{upper} - lower);
+    while (write_prompt(p, in, out, prompt) && skip_space(p, in, out)) {
+        char* start = p.at;
+        attempt made = read_number(p, start, in, out);
+        if (made.what == found::text && !skip_line(p, start, in, out)) {
+            made.what = found::stopped_by_a_failed_write;
+        }
+        if (made.what == found::stopped_by_a_failed_write) {
+            break;
+        }
+        settle(p);
+        if (made.what == found::number &&
+            static_cast<std::uint64_t>(made.number - lower) <= width) {
+            return static_cast<std::int32_t>(made.number);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -210,23 +326,17 @@ std::string_view unconsumed(const reader_input& in) {
     return {in.buffer.data() + in.consumed, in.filled - in.consumed};
 }
 
-std::string_view gathered(const reader_output& out) { return {out.buffer.data(), out.gathered}; }
-
-std::uint64_t unsettled(const reader_input& in) {
-    return static_cast<std::uint64_t>(static_cast<std::int64_t>(in.filled) - in.settled);
-}
-
 bool flush(reader_output& out, std::string_view more) {
-    std::string_view pending = gathered(out);
+    std::string_view gathered(out.buffer.data(), out.gathered);
     out.gathered = 0;
-    for (std::string_view* part : {&pending, &more}) {
+    for (std::string_view* part : {&gathered, &more}) {
         while (!out.failed && !part->empty()) {
             const ssize_t n = out.write(out.sink, *part);
             if (n > 0) {
                 require(static_cast<std::size_t>(n) <= part->size(),
                         "a write took more than it was offered");
                 part->remove_prefix(static_cast<std::size_t>(n));
-            } else if (n < 0 && not_yet(errno)) {
+            } else if (n < 0 && try_again(errno)) {
                 continue;
             } else {
                 out.failed = true;
@@ -239,40 +349,28 @@ bool flush(reader_output& out, std::string_view more) {
 
 std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
                                              std::int32_t lower, std::int32_t upper) {
-    assert(lower <= upper && "the lower bound lies above the upper");
     require(in.filled < in.buffer.size(), "the unconsumed input lies outside the buffer");
-    assert(in.buffer.size() >= 2 && "the input buffer holds under 2 bytes");
     require(in.consumed <= in.filled, "consumed lies past what was filled");
     require(out.gathered <= out.buffer.size(), "the gathered output lies outside the buffer");
+    assert(in.buffer.size() >= 2 && "the input buffer holds under 2 bytes");
+    assert(lower <= upper && "the lower bound lies above the upper");
     in.buffer[in.filled] = sentinel;
-    settle(in);
     const prompt_text prompt = make_prompt(lower, upper);
-    while (!out.failed) {
-        write_prompt(out, prompt);
-        // Nothing is consumed once a write has failed.
-        if (out.failed) {
-            break;
-        }
-        const int c = skip_space(in, out);
-        if (c == no_more_input) {
-            break;
-        }
-        // A number or a line of text that a failed write cuts short is given
-        // back whole: the next reader of the input starts at its beginning.
-        settle(in);
-        const std::optional<std::int64_t> number = read_number(in, out, c);
-        if (!number) {
-            discard_line(in, out);
-        }
-        if (out.failed) {
-            break;
-        }
-        settle(in);
-        if (number && *number >= lower && *number <= upper) {
-            return static_cast<std::int32_t>(*number);
-        }
-    }
-    return std::nullopt;
+
+    const std::size_t full_from =
+        out.buffer.size() >= prompt_room ? out.buffer.size() - prompt_room + 1 : 0;
+    place p{.at = in.buffer.data() + in.consumed,
+            .end = in.buffer.data() + in.filled,
+            .to_hand_back = 0,
+            .out_at = out.buffer.data() + out.gathered,
+            .out_full = out.buffer.data() + full_from};
+    // What the caller consumed stays consumed.
+    settle(p);
+    // After a failed write nothing more is written, read or consumed.
+    const std::optional<std::int32_t> accepted =
+        out.failed ? std::nullopt : converse(p, in, out, prompt, lower, upper);
+    write_back(p, in, out);
+    return accepted;
 }
 
 }  // namespace parity

@@ -2,8 +2,9 @@
 
 // The reader's core: the dialogue over any input and output, given as a
 // read and a write function. It knows nothing of descriptors or of the
-// process, and never ends it, so that it runs in-process on any bytes, in
-// reads of any size.
+// process and never ends it, so that it runs in-process on any bytes, in
+// reads of any size. Of POSIX it takes only the type ssize_t, which read(2)
+// and write(2) return.
 
 #include <sys/types.h>  // ssize_t
 
@@ -15,38 +16,49 @@
 
 namespace parity {
 
-// Fills `buffer` as read(2) does: returns how many bytes it put there, 0 at
-// the end of the input, or -1 with errno set. EINTR and EAGAIN are no end:
-// the reader asks again, so a function that returns EAGAIN waits for input
-// before it does.
+// The caller's input and output are a plain function and a pointer it is
+// given back, not a std::function or a virtual class: the program that uses
+// them then loads no C++ runtime library.
+
+// Fills `buffer` as read(2) does: returns how many bytes it put there, at
+// most buffer.size(), 0 at the end of the input, or -1 with errno set.
+// EINTR and EAGAIN mean "try again": the reader calls it again at once. So a
+// function that can return EAGAIN must first wait until its input is ready,
+// as in poll(2), or the reader spins.
 using read_function = ssize_t (*)(void* source, std::span<char> buffer);
 
 // Takes bytes from the front of `data` as write(2) does: returns how many it
-// took, or -1 with errno set. EINTR and EAGAIN are no failure: the reader
-// tries again, so a function that returns EAGAIN waits for room first.
+// took, at most data.size(), or -1 with errno set. EINTR and EAGAIN mean "try
+// again", as for reading: a function that can return EAGAIN must first wait
+// until there is room.
 using write_function = ssize_t (*)(void* sink, std::string_view data);
 
-// The reader's input: what `read` delivered into `buffer` and the reader has
-// not consumed yet, buffer[consumed, filled). Reads fill all of the buffer
-// but its last byte: the reader keeps a sentinel of its own after the
-// unconsumed input. The buffer must hold at least 2 bytes.
+// The reader's input. The caller owns the buffer; what `read` delivered into
+// it and the reader has not consumed is buffer[consumed, filled). Reads fill
+// all of the buffer but its last byte: the reader keeps a sentinel of its
+// own after the unconsumed bytes. The buffer must hold at least 2 bytes.
 struct reader_input {
     read_function read = nullptr;
     void* source = nullptr;
     std::span<char> buffer;
     std::size_t consumed = 0;
     std::size_t filled = 0;
-    // Where what is consumed for good stops, as an index into the buffer: all
-    // but a number or a line of text that a failed write cut short. It lies
-    // before the buffer's start (below 0) when that began in an earlier read.
-    std::int64_t settled = 0;
+    // How many bytes, counted back from the end of all that the reads
+    // delivered, the dialogue leaves for the next reader of the input: those
+    // after the accepted number; after a failed write, from the start of the
+    // number or line of text it cut short, or else from just after the last
+    // one the dialogue finished with; nothing at the end of the input. Set
+    // when read_bounded_int() returns; a program hands them back to a
+    // seekable input.
+    std::uint64_t to_hand_back = 0;
     // A read returned the end of the input or failed. No read follows it: at
     // a terminal more may come after Ctrl-D, but the user meant the end.
-    bool exhausted = false;
+    bool ended = false;
     int error = 0;  // the failed read's errno; 0 at the end of the input
 };
 
-// The reader's output: buffer[0, gathered) waits to be written.
+// The reader's output. The caller owns the buffer; buffer[0, gathered)
+// waits to be written.
 struct reader_output {
     write_function write = nullptr;
     void* sink = nullptr;
@@ -61,9 +73,14 @@ struct reader_output {
 // again, until the number lies within [lower, upper]; returns it. Returns
 // nothing when the input ends, or cannot be read, where a number is due, or
 // once a write has failed (in.error and out.failed tell which). Text where a
-// number is due is skipped with the rest of its line. Everything written is
-// handed to out.write before each read of the input; the input after the
-// accepted number stays in in.buffer, unconsumed.
+// number is due is skipped with the rest of its line. Everything gathered
+// is handed to out.write before each read of the input; the input after the
+// accepted number stays in in.buffer, unconsumed, for a next call or the
+// caller. A caller's error that would make it write outside a buffer, or
+// step past what a read or a write returned, stops the process with abort()
+// in every build, as a fortified C library stops an overflow: `filled` or
+// `gathered` past its buffer, `consumed` past `filled`, a read or a write
+// that claims more than it was offered.
 std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
                                              std::int32_t lower, std::int32_t upper);
 
@@ -72,12 +89,5 @@ bool flush(reader_output& out, std::string_view more = {});
 
 // What the reads delivered and the reader has not consumed.
 std::string_view unconsumed(const reader_input& in);
-
-// What is gathered and not yet written.
-std::string_view gathered(const reader_output& out);
-
-// How much of what the reads delivered lies past what is consumed for good:
-// what the input can be given back once the dialogue has ended.
-std::uint64_t unsettled(const reader_input& in);
 
 }  // namespace parity

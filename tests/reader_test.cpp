@@ -142,13 +142,15 @@ struct reader_setup {
     }
 
     // Written, and gathered to be written.
-    std::string output_text() const { return output.written + std::string(gathered(out)); }
+    std::string output_text() const {
+        return output.written + std::string(out.buffer.data(), out.gathered);
+    }
 
     std::string unread() const { return std::string(unconsumed(in)) + input.undelivered(); }
 
     // What the input would be given back, and what it still holds.
     std::string handed_back() const {
-        const auto given_back = static_cast<std::size_t>(unsettled(in));
+        const auto given_back = static_cast<std::size_t>(in.to_hand_back);
         return input.delivered.substr(input.delivered.size() - given_back) + input.undelivered();
     }
 };
