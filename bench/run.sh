@@ -12,7 +12,8 @@
 # Instructions are counted by callgrind, so they repeat exactly on a busy
 # machine; write calls by strace; peak resident memory and page faults by
 # /usr/bin/time; start-up wall time by bench/startup_time.cpp, which runs
-# parity and the C idiom in turn.
+# parity and the C idiom in turn. Every program measured starts with the same
+# small environment: the dynamic linker's start-up work grows with its size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tests/stream_input.sh
@@ -48,21 +49,24 @@ rejected "$many" >"$work/many"
 stream_input "$line_bytes" q >"$work/letters"
 stream_input "$line_bytes" 7 >"$work/digits"
 
+# fixed COMMAND...: COMMAND in the same small environment, whoever runs this.
+fixed() { env -i PATH=/usr/bin:/bin LC_ALL=C "$@"; }
+
 instructions() { # PROGRAM INPUT
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" <"$2" 2>&1 >/dev/null |
+    fixed valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" <"$2" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 write_calls() { # PROGRAM INPUT: write calls with standard output on a pipe
-    strace -f -c -e trace=write,writev,pwrite64,pwritev -o "$work/strace" "$1" <"$2" | cat >/dev/null
+    fixed strace -f -c -e trace=write,writev,pwrite64,pwritev -o "$work/strace" "$1" <"$2" | cat >/dev/null
     awk '$NF == "total" { print $4 }' "$work/strace"
 }
 peak_kib() { # PROGRAM, reading standard input
-    /usr/bin/time -f '%M' -o "$work/time" "$1" >/dev/null || true
+    fixed /usr/bin/time -f '%M' -o "$work/time" "$1" >/dev/null || true
     cat "$work/time"
 }
 page_faults() { # PROGRAM INPUT: the median of 11 runs' minor page faults
     for _ in 1 2 3 4 5 6 7 8 9 10 11; do
-        /usr/bin/time -f '%R' -o "$work/time" "$1" <"$2" >/dev/null || true
+        fixed /usr/bin/time -f '%R' -o "$work/time" "$1" <"$2" >/dev/null || true
         cat "$work/time"
     done | sort -n | sed -n 6p
 }
@@ -94,7 +98,7 @@ done
 # each and of the ratios of the pairs. It swings on a loaded machine, so it
 # sets no mark.
 echo "measuring start-up time ..." >&2
-read -r wall_gcc wall_idiom wall_ratio < <("$startup_time" "$((small ? 200 : 2000))" "$work/seven" "$gcc" "$c_idiom")
+read -r wall_gcc wall_idiom wall_ratio < <(fixed "$startup_time" "$((small ? 200 : 2000))" "$work/seven" "$gcc" "$c_idiom")
 
 binding=()  # targets missed
 always_missed=0
@@ -116,17 +120,17 @@ startup_ratio=$(ratio "${start[gcc]}" "${start[c_idiom]}")
 startup_libcxx=$(ratio "${start[libcxx]}" "${start[c_idiom]}")
 faults_ratio=$(ratio "${faults[gcc]}" "${faults[c_idiom]}")
 memory_ratio=$(ratio "${memory[gcc]}" "${memory[c_idiom]}")
-floor_gcc=$(ratio "${per_number[gcc]}" "${per_number[floor]}")
-floor_libcxx=$(ratio "${per_number[libcxx]}" "${per_number[floor]}")
+over_floor_gcc=$(awk -v a="${per_number[gcc]}" -v f="${per_number[floor]}" 'BEGIN { printf "%.2f", a - f }')
+over_floor_libcxx=$(awk -v a="${per_number[libcxx]}" -v f="${per_number[floor]}" 'BEGIN { printf "%.2f", a - f }')
 
 check start "start-up instructions" "$startup_ratio <= 1.05"
-check start_libcxx "start-up instructions (libc++)" "$startup_libcxx <= 1.1"
+check start_libcxx "start-up instructions (libc++)" "$startup_libcxx <= 1.05"
 check faults "page faults on 7" "${faults[gcc]} <= ${faults[c_idiom]}"
 check memory "memory on 7" "$memory_ratio <= 1.5"
-check floor_gcc "instructions per number (g++)" "$floor_gcc <= 1.7"
-check floor_libcxx "instructions per number (libc++)" "$floor_libcxx <= 1.7"
-check letters "instructions per byte of letters" "${letters[gcc]} <= 2"
-check digits "instructions per byte of digits" "${digits[gcc]} <= 8"
+check floor_gcc "instructions per number (g++)" "$over_floor_gcc <= 1"
+check floor_libcxx "instructions per number (libc++)" "$over_floor_libcxx <= 10"
+check letters "instructions per byte of letters" "${letters[gcc]} <= 2 && ${letters[libcxx]} <= 2"
+check digits "instructions per byte of digits" "${digits[gcc]} <= 1.5 && ${digits[libcxx]} <= 1.5"
 check growth "growth" "${growth[gcc]} >= 9 && ${growth[gcc]} <= 11"
 check mem_digits "memory on digits" "${memory_digits[gcc]} <= ${memory[gcc]} + 1024"
 check mem_letters "memory on letters" "${memory_letters[gcc]} <= ${memory[gcc]} + 1024"
@@ -137,15 +141,15 @@ cat <<TABLE
 
 | figure | parity, g++ | parity, clang + libc++ | C idiom | floor | target (g++ unless named) |
 | --- | ---: | ---: | ---: | ---: | --- |
-| start-up instructions, on "7" | ${start[gcc]} | ${start[libcxx]} | ${start[c_idiom]} | ${start[floor]} | ≤ 1.05 × C idiom: $startup_ratio, ${mark[start]}; libc++ ≤ 1.1 ×: $startup_libcxx, ${mark[start_libcxx]} |
+| start-up instructions, on "7" | ${start[gcc]} | ${start[libcxx]} | ${start[c_idiom]} | ${start[floor]} | ≤ 1.05 × C idiom: $startup_ratio, ${mark[start]}; libc++ $startup_libcxx, ${mark[start_libcxx]} |
 | start-up page faults, on "7" | ${faults[gcc]} | ${faults[libcxx]} | ${faults[c_idiom]} | ${faults[floor]} | ≤ C idiom: $faults_ratio, ${mark[faults]} |
 | start-up wall time on "7", µs, median of runs in turn | $wall_gcc | | $wall_idiom | | (median ratio $wall_ratio, no mark) |
 | peak resident memory on "7", KiB | ${memory[gcc]} | ${memory[libcxx]} | ${memory[c_idiom]} | ${memory[floor]} | ≤ 1.5 × C idiom: $memory_ratio, ${mark[memory]} |
-| instructions per rejected number | ${per_number[gcc]} | ${per_number[libcxx]} | ${per_number[c_idiom]} | ${per_number[floor]} | ≤ 1.7 × floor: $floor_gcc, ${mark[floor_gcc]}; libc++ $floor_libcxx, ${mark[floor_libcxx]} |
+| instructions per rejected number | ${per_number[gcc]} | ${per_number[libcxx]} | ${per_number[c_idiom]} | ${per_number[floor]} | ≤ floor + 1: +$over_floor_gcc, ${mark[floor_gcc]}; libc++ ≤ floor + 10: +$over_floor_libcxx, ${mark[floor_libcxx]} |
 | growth, $many against $few numbers | ${growth[gcc]} | ${growth[libcxx]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: ${mark[growth]} |
 | write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: ${mark[writes_gcc]}; libc++ ${mark[writes_libcxx]} |
-| instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2: ${mark[letters]} |
-| instructions per byte, a $line_bytes-byte run of digits | ${digits[gcc]} | ${digits[libcxx]} | | | ≤ 8: ${mark[digits]} |
+| instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2, both: ${mark[letters]} |
+| instructions per byte, a $line_bytes-byte run of digits | ${digits[gcc]} | ${digits[libcxx]} | | | ≤ 1.5, both: ${mark[digits]} |
 | peak resident memory, $stream_name of digits, KiB | ${memory_digits[gcc]} | ${memory_digits[libcxx]} | | | ≤ "7" + 1024: ${mark[mem_digits]} |
 | peak resident memory, $stream_name line of letters, KiB | ${memory_letters[gcc]} | ${memory_letters[libcxx]} | | | ≤ "7" + 1024: ${mark[mem_letters]} |
 

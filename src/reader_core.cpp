@@ -5,7 +5,6 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -13,12 +12,13 @@ namespace parity {
 namespace {
 
 // A caller's error that would make the reader write outside a buffer, or
-// step past what a call returned, is stopped in every build, as a fortified
-// C library stops an overflow: a line on standard error, then abort().
+// step past what a call returned, is stopped in every build, as a hardened
+// build stops an overflow: a line on standard error, then a trap (SIGILL).
+// Not abort(), which would cost every start of the program its binding.
 void require(bool holds, const char* what) {
     if (!holds) {
         static_cast<void>(std::fprintf(stderr, "parity reader: %s\n", what));
-        std::abort();
+        __builtin_trap();
     }
 }
 
@@ -227,6 +227,32 @@ struct attempt {
 // past it are still consumed but no longer added in, so nothing can wrap.
 constexpr std::uint64_t beyond_int32 = std::uint64_t{1} << 32;
 
+// Nonzero unless the eight bytes at `at` are all decimal digits: each byte's
+// high half is 3, and stays 3 with 6 added, so its low half is at most 9. No
+// byte can carry into the next, so the byte order does not matter.
+std::uint64_t not_all_digits(const char* at) {
+    constexpr std::uint64_t each_byte = 0x0101010101010101;
+    std::uint64_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return ((word & 0xF0 * each_byte) ^ 0x30 * each_byte) |
+           (((word + 0x06 * each_byte) & 0xF0 * each_byte) ^ 0x30 * each_byte);
+}
+
+// Steps over the digits from `at` of a number already known to be too big,
+// up to the sentinel at `end`: 32 at a time while as many are left, then one
+// at a time. A library call would be faster still, but cost every start of
+// the program its binding.
+[[gnu::cold]] const char* skip_digits(const char* at, const char* end) {
+    while (end - at >= 32 && (not_all_digits(at) | not_all_digits(at + 8) |
+                              not_all_digits(at + 16) | not_all_digits(at + 24)) == 0) {
+        at += 32;
+    }
+    while (digit_value(*at) <= 9) {
+        ++at;
+    }
+    return at;
+}
+
 // Adds in the digits at p.at up to the cap, and steps over any after it.
 [[gnu::always_inline]] inline void add_digits(place& p, std::uint64_t& magnitude) {
     for (unsigned digit = 0; (digit = digit_value(*p.at)) <= 9 && magnitude <= beyond_int32;
@@ -234,7 +260,7 @@ constexpr std::uint64_t beyond_int32 = std::uint64_t{1} << 32;
         magnitude = magnitude * 10 + digit;
     }
     if (digit_value(*p.at) <= 9) {
-        p.at += std::strspn(p.at, "0123456789");
+        p.at += skip_digits(p.at, p.end) - p.at;
     }
 }
 

@@ -77,10 +77,11 @@ struct reader_output {
 // is handed to out.write before each read of the input; the input after the
 // accepted number stays in in.buffer, unconsumed, for a next call or the
 // caller. A caller's error that would make it write outside a buffer, or
-// step past what a read or a write returned, stops the process with abort()
-// in every build, as a fortified C library stops an overflow: `filled` or
-// `gathered` past its buffer, `consumed` past `filled`, a read or a write
-// that claims more than it was offered.
+// step past what a read or a write returned, stops the process in every
+// build, with a line on standard error and a trap (SIGILL), as a hardened
+// build stops an overflow: `filled` or `gathered` past its buffer,
+// `consumed` past `filled`, a read or a write that claims more than it was
+// offered.
 std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
                                              std::int32_t lower, std::int32_t upper);
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 
+namespace parity::tests {
 namespace {
 
 using clock_type = std::chrono::steady_clock;
@@ -326,10 +327,15 @@ live_child start_on_terminal(const std::string& program, bool nonblocking) {
     return {.pid = pid, .to_child = master, .from_child = master};
 }
 
-std::string read_until(int fd, std::string_view wanted, std::chrono::milliseconds limit) {
+namespace {
+
+// Reads from `fd` until `done` says that what has been read is enough, the
+// other side closes, or `limit` passes; returns all that was read.
+template <class Predicate>
+std::string read_while_not(int fd, std::chrono::milliseconds limit, Predicate done) {
     const auto deadline = clock_type::now() + limit;
     std::string text;
-    while (!text.ends_with(wanted)) {
+    while (!done(text)) {
         pollfd ready{fd, POLLIN, 0};
         const int n = poll(&ready, 1, milliseconds_left(deadline));
         if (n == 0 || (n < 0 && errno != EINTR)) {
@@ -342,9 +348,15 @@ std::string read_until(int fd, std::string_view wanted, std::chrono::millisecond
     return text;
 }
 
+}  // namespace
+
+std::string read_until(int fd, std::string_view wanted, std::chrono::milliseconds limit) {
+    return read_while_not(fd, limit,
+                          [&](const std::string& text) { return text.ends_with(wanted); });
+}
+
 std::string read_to_end(int fd, std::chrono::milliseconds limit) {
-    // Nothing the program writes contains a NUL, so this never matches.
-    return read_until(fd, std::string_view{"\0", 1}, limit);
+    return read_while_not(fd, limit, [](const std::string& /*text*/) { return false; });
 }
 
 void write_all(int fd, std::string_view text) {
@@ -416,3 +428,5 @@ bool is_running(const live_child& child) {
     return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == 0;
 }
+
+}  // namespace parity::tests

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace parity::tests {
+
 // Where a standard stream of the child comes from or goes to.
 struct stream_setup {
     enum class kind { pipe, file, descriptor, closed, pipe_nobody_reads };
@@ -120,3 +122,5 @@ int wait_for_signal(live_child& child, std::chrono::milliseconds limit = std::ch
 
 // Whether the child is still running.
 bool is_running(const live_child& child);
+
+}  // namespace parity::tests

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -147,94 +146,11 @@ INSTANTIATE_TEST_SUITE_P(read_errors, unreadable_input, testing::Values(
     case_name{});
 // clang-format on
 
-struct unwritable_case {
-    const char* name;
-    stream_setup out;
-    std::string input;
-    const char* message;
-    after_input then = after_input::close;
-    std::vector<int> ignored_signals{};
-    std::vector<std::pair<int, rlim_t>> limits{};
-};
-
-class unwritable_output : public testing::TestWithParam<unwritable_case> {};
-
-// However much input is still to come, and even if none ever comes.
-TEST_P(unwritable_output, fails_at_once_with_one_line_saying_why) {
-    const unwritable_case& c = GetParam();
-    if (const std::optional<std::string> missing = unavailable(c.out)) {
-        GTEST_SKIP() << *missing;
-    }
-    run_options options;
-    options.input = c.input;
-    options.then = c.then;
-    options.out = c.out;
-    options.ignored_signals = c.ignored_signals;
-    options.limits = c.limits;
-    const run_result run = run_program(parity, options, std::chrono::seconds{10});
-    EXPECT_FALSE(run.timed_out);
-    EXPECT_EQ(run.err, c.message);
-    EXPECT_EQ(run.status, 1);
-}
-
-const stream_setup full_device = stream_setup::file("/dev/full");
-
-// A memory file sealed against writing refuses every write with EPERM.
-stream_setup sealed_file() {
-    static const int fd = [] {
-        const int sealed = memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE);
-        return sealed;
-    }();
-    return stream_setup::descriptor(fd);
-}
-
-const temporary_file result_file("");
-// Room for the prompt, and not for the result line after it.
-const std::pair<int, rlim_t> room_for_one_prompt{RLIMIT_FSIZE, prompt.size()};
-
-// clang-format off
-INSTANTIATE_TEST_SUITE_P(write_errors, unwritable_output, testing::Values(
-    unwritable_case{"full_device", full_device, "7\n",
-                    "parity: write error: No space left on device\n"},
-    unwritable_case{"full_device_at_end_of_input", full_device, "",
-                    "parity: write error: No space left on device\n"},
-    unwritable_case{"full_device_after_many_prompts", full_device,
-                    repeated("150\n", 10'000) + "8\n",
-                    "parity: write error: No space left on device\n"},
-    unwritable_case{"closed", stream_setup::closed(), "7\n",
-                    "parity: write error: Bad file descriptor\n"},
-    unwritable_case{"full_device_with_endless_input", full_device, "150\n",
-                    "parity: write error: No space left on device\n", after_input::repeat},
-    unwritable_case{"full_device_with_input_held_open", full_device, "",
-                    "parity: write error: No space left on device\n", after_input::hold_open},
-    unwritable_case{"a_reader_gone_with_sigpipe_ignored", stream_setup::nobody_reads(), "150\n",
-                    "parity: write error: Broken pipe\n", after_input::repeat, {SIGPIPE}},
-    unwritable_case{"every_write_refused", sealed_file(), "150\n",
-                    "parity: write error: Operation not permitted\n", after_input::repeat},
-    unwritable_case{"the_result_line", stream_setup::file(result_file.path), "7\n",
-                    "parity: write error: File too large\n", after_input::close, {SIGXFSZ},
-                    {room_for_one_prompt}}),
-    case_name{});
-// clang-format on
-
-TEST(result_line, written_past_a_file_size_limit_ends_the_program_by_its_signal) {
-    const temporary_file output("");
-    run_options options;
-    options.input = "7\n";
-    options.out = stream_setup::file(output.path);
-    options.limits = {room_for_one_prompt};
-    const run_result run = run_program(parity, options, std::chrono::seconds{10});
-    EXPECT_EQ(run.signal, SIGXFSZ);
-    EXPECT_EQ(output.contents(), prompt);
-}
-
 // A file standard input is on is left where the dialogue stopped, so that
 // the next reader of it starts right after the accepted number.
 struct hand_back_case {
     const char* name;
     std::string contents;
-    stream_setup out;
     int status;
     std::string left;
 };
@@ -243,15 +159,11 @@ class input_file : public testing::TestWithParam<hand_back_case> {};
 
 TEST_P(input_file, is_left_right_after_what_the_dialogue_consumed) {
     const hand_back_case& c = GetParam();
-    if (const std::optional<std::string> missing = unavailable(c.out)) {
-        GTEST_SKIP() << *missing;
-    }
     const temporary_file input(c.contents);
     const int fd = open(input.path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     run_options options;
     options.in = stream_setup::descriptor(fd);
-    options.out = c.out;
     const run_result run = run_program(parity, options, std::chrono::seconds{10});
     EXPECT_EQ(run.status, c.status);
 
@@ -261,29 +173,17 @@ TEST_P(input_file, is_left_right_after_what_the_dialogue_consumed) {
 }
 
 const std::string longer_than_a_buffer(100'000, 'a');
-const stream_setup a_pipe{};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(hand_back, input_file, testing::Values(
-    hand_back_case{"after_a_rejected_number", "150\n7\nrest\n", a_pipe, 0, "\nrest\n"},
-    hand_back_case{"text_longer_than_the_input_buffer", "7" + longer_than_a_buffer + "\n", a_pipe,
+    hand_back_case{"after_a_rejected_number", "150\n7\nrest\n", 0, "\nrest\n"},
+    hand_back_case{"text_longer_than_the_input_buffer", "7" + longer_than_a_buffer + "\n",
                    0, longer_than_a_buffer + "\n"},
-    hand_back_case{"the_number_in_a_later_buffer", repeated("150\n", 20'000) + "7 rest", a_pipe, 0,
+    hand_back_case{"the_number_in_a_later_buffer", repeated("150\n", 20'000) + "7 rest", 0,
                    " rest"},
-    hand_back_case{"at_a_failed_write_to_a_full_device", "150\n7\nrest\n", full_device, 1,
-                   "150\n7\nrest\n"},
-    hand_back_case{"nothing_at_the_end_after_a_rejected_number", "150\n", a_pipe, 1, ""},
-    hand_back_case{"nothing_at_the_end_after_white_space", "150  \n\n", a_pipe, 1, ""}),
+    hand_back_case{"nothing_at_the_end_after_a_rejected_number", "150\n", 1, ""},
+    hand_back_case{"nothing_at_the_end_after_white_space", "150  \n\n", 1, ""}),
     case_name{});
 // clang-format on
-
-TEST(broken_pipe, ends_the_program_by_its_signal) {
-    run_options options;
-    options.input = "150\n7\n";
-    options.out = stream_setup::nobody_reads();
-    const run_result run = run_program(parity, options);
-    EXPECT_EQ(run.signal, SIGPIPE);
-    EXPECT_EQ(run.err, "");
-}
 
 }  // namespace parity::tests

@@ -167,7 +167,7 @@ struct reader_case {
 
 class reader_cases : public testing::TestWithParam<reader_case> {};
 
-TEST_P(reader_cases, returns_the_first_number_within_bounds_after_one_prompt_an_attempt) {
+TEST_P(reader_cases, returns_the_first_number_within_bounds) {
     const reader_case& c = GetParam();
     // All of the input in one read, and one byte a read, which splits every
     // number and line.
@@ -226,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(too_big, reader_cases, testing::Values(
     reader_case{"far_above_int64", int32_min, int32_max, "99999999999999999999999 5\n", 5, 2, "\n"},
     reader_case{"a_million_digits_are_one_number", int32_min, int32_max, a_million_nines + " 5", 5, 2, ""},
     reader_case{"leading_zeros_are_not_big", 0, 100, a_million_zeros + "42\n", 42, 1, "\n"},
+    // The bytes next to the digits, ':' after '9' and '/' before '0', end a
+    // long number wherever they stand among the bytes stepped over.
+    reader_case{"a_colon_ends_a_long_number", 0, 100, std::string(100, '9') + ":" + std::string(40, ' ') + "\n6\n", 6, 3, "\n"},
+    reader_case{"a_slash_ends_a_long_number", 0, 100, std::string(77, '1') + "/" + std::string(40, '2') + "\n6\n", 6, 3, "\n"},
     reader_case{"leading_zeros_with_a_sign", -10, -1, "-" + a_million_zeros + "7\n", -7, 1, "\n"}),
     case_name{});
 
@@ -527,7 +531,8 @@ TEST(reader_batching, writes_prompts_in_blocks_while_input_is_at_hand) {
 
     const std::string all = prompts(rejected + 1);
     EXPECT_EQ(reader.output_text(), all);
-    EXPECT_LE(static_cast<std::size_t>(reader.output.writes), all.size() / (block - 64) + 1);
+    // Each write but the last takes at least half a buffer.
+    EXPECT_LE(static_cast<std::size_t>(reader.output.writes), all.size() / (block / 2) + 1);
 }
 
 // Output that cannot take what it is given, and input that would never end:

@@ -1,0 +1,190 @@
+// The built program at a write that fails: a full disk, a closed or refused
+// output, a reader that goes away, a file-size limit. It stops at once,
+// however much input is still to come, says why in one line and exits with
+// status 1, or dies by SIGPIPE or SIGXFSZ where the parent left them to act;
+// an input file is first handed back, so that its next reader starts at the
+// number or line the dialogue did not finish with.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "case_table.hpp"
+#include "child_process.hpp"
+#include "prompt_text.hpp"
+#include "temporary_file.hpp"
+
+namespace parity::tests {
+
+const std::string parity = PARITY_EXE;
+const std::string prompt = prompts(1);
+
+// A file of the test's own that standard output is opened on.
+const stream_setup a_fresh_file = stream_setup::file("");
+const stream_setup a_pipe{};
+
+const stream_setup full_device = stream_setup::file("/dev/full");
+
+// A memory file sealed against writing refuses every write with EPERM.
+stream_setup sealed_file() {
+    static const int fd = [] {
+        const int sealed = memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        fcntl(sealed, F_ADD_SEALS, F_SEAL_WRITE);
+        return sealed;
+    }();
+    return stream_setup::descriptor(fd);
+}
+
+struct failed_write_case {
+    const char* name;
+    std::string input;
+    bool input_is_a_file;  // or a pipe, fed as `then` says
+    stream_setup out;      // a pipe unless said otherwise
+    std::string message;   // on standard error
+    int signal = 0;        // 0: the program ends with status 1
+    after_input then = after_input::close;
+    std::size_t output_limit = std::string::npos;  // the pipe's reader stops after so many bytes
+    std::optional<rlim_t> file_size{};             // the output file's limit
+    std::vector<int> ignored_signals{};
+    std::vector<int> blocked_signals{};
+    // What is left of an input file: nothing here, a later number's line
+    // end and all after it.
+    std::optional<std::string> left{};
+};
+
+class failed_write : public testing::TestWithParam<failed_write_case> {};
+
+// `left` starts at the line end of a number after the first, the last one
+// the dialogue finished with: `contents` holds lines of six bytes, and no
+// read ends at a line end, so the input was handed back, and the white space
+// after that number was not consumed.
+void expect_a_later_line_end(const std::string& contents, const std::string& left) {
+    EXPECT_TRUE(contents.ends_with(left));
+    EXPECT_LT(left.size(), contents.size() - 6);
+    EXPECT_EQ(left.size() % 6, 1U) << left.size() << " bytes left";
+    EXPECT_TRUE(left.starts_with("\n"));
+}
+
+TEST_P(failed_write, stops_the_dialogue_at_once) {
+    const failed_write_case& c = GetParam();
+    if (const std::optional<std::string> missing = unavailable(c.out)) {
+        GTEST_SKIP() << *missing;
+    }
+    const temporary_file input(c.input);
+    const temporary_file output("");
+    const int fd = open(input.path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    run_options options;
+    if (c.input_is_a_file) {
+        options.in = stream_setup::descriptor(fd);
+    } else {
+        options.input = c.input;
+        options.then = c.then;
+    }
+    options.out = c.out.how == stream_setup::kind::file && c.out.path.empty()
+                      ? stream_setup::file(output.path)
+                      : c.out;
+    options.output_limit = c.output_limit;
+    if (c.file_size) {
+        options.limits = {{RLIMIT_FSIZE, *c.file_size}};
+    }
+    options.ignored_signals = c.ignored_signals;
+    options.blocked_signals = c.blocked_signals;
+    const run_result run = run_program(parity, options, std::chrono::seconds{20});
+
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.signal, c.signal);
+    EXPECT_EQ(run.status, c.signal == 0 ? std::optional<int>{1} : std::nullopt);
+    EXPECT_EQ(run.err, c.message);
+    if (c.file_size) {
+        const auto room = static_cast<std::size_t>(*c.file_size);
+        EXPECT_EQ(output.contents(), prompts(room / prompt.size() + 1).substr(0, room));
+    }
+    const std::string left = read_rest(fd);
+    close(fd);
+    if (!c.input_is_a_file) {
+        return;
+    }
+    if (c.left) {
+        EXPECT_EQ(left, *c.left);
+    } else {
+        expect_a_later_line_end(c.input, left);
+    }
+}
+
+const std::string disk_full = "parity: write error: No space left on device\n";
+const std::string pipe_gone = "parity: write error: Broken pipe\n";
+const std::string file_full = "parity: write error: File too large\n";
+// Lines of a rejected number, six bytes each, far more than one read takes.
+const std::string numbers = repeated("15000\n", 100'000);
+const std::string long_text(100'000, 'a');
+const std::size_t three_prompts = 3 * prompt.size();
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(full_or_refused, failed_write, testing::Values(
+    failed_write_case{"full_device", "7\n", false, full_device, disk_full},
+    failed_write_case{"full_device_at_end_of_input", "", false, full_device, disk_full},
+    failed_write_case{"full_device_after_many_prompts", repeated("150\n", 10'000) + "8\n", false,
+                      full_device, disk_full},
+    failed_write_case{"full_device_with_endless_input", "150\n", false, full_device, disk_full, 0,
+                      after_input::repeat},
+    failed_write_case{"full_device_with_input_held_open", "", false, full_device, disk_full, 0,
+                      after_input::hold_open},
+    failed_write_case{"full_device_hands_back_all_of_a_file", "150\n7\nrest\n", true, full_device,
+                      disk_full, 0, {}, std::string::npos, {}, {}, {}, "150\n7\nrest\n"},
+    failed_write_case{"closed", "7\n", false, stream_setup::closed(),
+                      "parity: write error: Bad file descriptor\n"},
+    failed_write_case{"every_write_refused", "150\n", false, sealed_file(),
+                      "parity: write error: Operation not permitted\n", 0, after_input::repeat}),
+    case_name{});
+
+INSTANTIATE_TEST_SUITE_P(broken_pipe, failed_write, testing::Values(
+    failed_write_case{"nobody_reads", "150\n7\n", false, stream_setup::nobody_reads(), "", SIGPIPE},
+    failed_write_case{"nobody_reads_with_sigpipe_ignored", "150\n", false,
+                      stream_setup::nobody_reads(), pipe_gone, 0, after_input::repeat, std::string::npos,
+                      {}, {SIGPIPE}},
+    failed_write_case{"a_reader_that_stops", numbers, true, a_pipe, "", SIGPIPE, {}, three_prompts},
+    failed_write_case{"a_reader_that_stops_with_sigpipe_ignored", numbers, true, a_pipe, pipe_gone, 0, {},
+                      three_prompts, {}, {SIGPIPE}},
+    failed_write_case{"a_reader_that_stops_with_sigpipe_blocked", numbers, true, a_pipe, pipe_gone, 0, {},
+                      three_prompts, {}, {}, {SIGPIPE}}),
+    case_name{});
+
+INSTANTIATE_TEST_SUITE_P(file_size_limit, failed_write, testing::Values(
+    failed_write_case{"among_rejected_numbers", numbers, true, a_fresh_file, "", SIGXFSZ, {},
+                      std::string::npos, 100},
+    failed_write_case{"among_rejected_numbers_ignored", numbers, true, a_fresh_file, file_full, 0, {},
+                      std::string::npos, 100, {SIGXFSZ}},
+    failed_write_case{"in_a_line_of_text", "150\n" + long_text + "\n7\n", true, a_fresh_file,
+                      file_full, 0, {}, std::string::npos, prompt.size(), {SIGXFSZ}, {},
+                      long_text + "\n7\n"},
+    failed_write_case{"at_the_result_line", "7\n", false, a_fresh_file, "", SIGXFSZ, {},
+                      std::string::npos, prompt.size()},
+    failed_write_case{"at_the_result_line_ignored", "7\n", false, a_fresh_file, file_full, 0, {},
+                      std::string::npos, prompt.size(), {SIGXFSZ}}),
+    case_name{});
+// clang-format on
+
+// The output's reader goes away while the program waits for its answer:
+// the result line meets the broken pipe.
+TEST(broken_pipe_at_the_result_line, is_said) {
+    run_options options;
+    options.ignored_signals = {SIGPIPE};
+    live_child child = start_program(parity, options);
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+    close(child.from_child);
+    child.from_child = -1;
+    write_all(child.to_child, "7\n");
+    EXPECT_EQ(read_to_end(child.errors), pipe_gone);
+    EXPECT_EQ(wait_for_exit(child), 1);
+}
+
+}  // namespace parity::tests
