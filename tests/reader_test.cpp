@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(too_big, reader_cases, testing::Values(
     reader_case{"leading_zeros_are_not_big", 0, 100, a_million_zeros + "42\n", 42, 1, "\n"},
     // The bytes next to the digits, ':' after '9' and '/' before '0', end a
     // long number wherever they stand among the bytes stepped over.
-    reader_case{"a_colon_ends_a_long_number", 0, 100, std::string(100, '9') + ":" + std::string(40, ' ') + "\n6\n", 6, 3, "\n"},
+    reader_case{"a_colon_ends_a_long_number", 0, 100, std::string(100, '9') + ":" + std::string(40, '9') + "\n6\n", 6, 3, "\n"},
     reader_case{"a_slash_ends_a_long_number", 0, 100, std::string(77, '1') + "/" + std::string(40, '2') + "\n6\n", 6, 3, "\n"},
     reader_case{"leading_zeros_with_a_sign", -10, -1, "-" + a_million_zeros + "7\n", -7, 1, "\n"}),
     case_name{});
