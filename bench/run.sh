@@ -120,8 +120,8 @@ startup_ratio=$(ratio "${start[gcc]}" "${start[c_idiom]}")
 startup_libcxx=$(ratio "${start[libcxx]}" "${start[c_idiom]}")
 faults_ratio=$(ratio "${faults[gcc]}" "${faults[c_idiom]}")
 memory_ratio=$(ratio "${memory[gcc]}" "${memory[c_idiom]}")
-over_floor_gcc=$(awk -v a="${per_number[gcc]}" -v f="${per_number[floor]}" 'BEGIN { printf "%.2f", a - f }')
-over_floor_libcxx=$(awk -v a="${per_number[libcxx]}" -v f="${per_number[floor]}" 'BEGIN { printf "%.2f", a - f }')
+over_floor_gcc=$(awk -v a="${per_number[gcc]}" -v f="${per_number[floor]}" 'BEGIN { printf "%+.2f", a - f }')
+over_floor_libcxx=$(awk -v a="${per_number[libcxx]}" -v f="${per_number[floor]}" 'BEGIN { printf "%+.2f", a - f }')
 
 check start "start-up instructions" "$startup_ratio <= 1.05"
 check start_libcxx "start-up instructions (libc++)" "$startup_libcxx <= 1.05"
@@ -145,7 +145,7 @@ cat <<TABLE
 | start-up page faults, on "7" | ${faults[gcc]} | ${faults[libcxx]} | ${faults[c_idiom]} | ${faults[floor]} | ≤ C idiom: $faults_ratio, ${mark[faults]} |
 | start-up wall time on "7", µs, median of runs in turn | $wall_gcc | | $wall_idiom | | (median ratio $wall_ratio, no mark) |
 | peak resident memory on "7", KiB | ${memory[gcc]} | ${memory[libcxx]} | ${memory[c_idiom]} | ${memory[floor]} | ≤ 1.5 × C idiom: $memory_ratio, ${mark[memory]} |
-| instructions per rejected number | ${per_number[gcc]} | ${per_number[libcxx]} | ${per_number[c_idiom]} | ${per_number[floor]} | ≤ floor + 1: +$over_floor_gcc, ${mark[floor_gcc]}; libc++ ≤ floor + 10: +$over_floor_libcxx, ${mark[floor_libcxx]} |
+| instructions per rejected number | ${per_number[gcc]} | ${per_number[libcxx]} | ${per_number[c_idiom]} | ${per_number[floor]} | ≤ floor + 1: $over_floor_gcc, ${mark[floor_gcc]}; libc++ ≤ floor + 10: $over_floor_libcxx, ${mark[floor_libcxx]} |
 | growth, $many against $few numbers | ${growth[gcc]} | ${growth[libcxx]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: ${mark[growth]} |
 | write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: ${mark[writes_gcc]}; libc++ ${mark[writes_libcxx]} |
 | instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2, both: ${mark[letters]} |

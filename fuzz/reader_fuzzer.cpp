@@ -37,22 +37,16 @@ void check(bool holds, const char* what) {
     }
 }
 
-// Input delivered a few bytes at a time, so that numbers and lines are split
-// across reads at every possible place. Before each read, which a real input
-// might make the reader wait for, it calls `on_read` with the offset of the
-// first byte it is about to deliver. Its end is returned once; the input
-// would go on after it, as a terminal's does after Ctrl-D, but a read past it
-// fails the check.
 // Calls that fail with EINTR or EAGAIN before each one that goes through, as
 // a signal or a non-blocking descriptor make them; neither is an end.
-struct not_yet_failures {
+struct try_again_failures {
     bool interrupt = false;
     bool not_ready = false;
     int failed = 0;  // of these, since the last call that went through
 };
 
 // Whether this call fails first; sets errno if so.
-bool fails_first(not_yet_failures& f) {
+bool fails_first(try_again_failures& f) {
     const int due = (f.interrupt ? 1 : 0) + (f.not_ready ? 1 : 0);
     if (f.failed < due) {
         errno = f.interrupt && f.failed == 0 ? EINTR : EAGAIN;
@@ -63,10 +57,16 @@ bool fails_first(not_yet_failures& f) {
     return false;
 }
 
+// Input delivered a few bytes at a time, so that numbers and lines are split
+// across reads at every possible place. Before each read, which a real input
+// might make the reader wait for, it calls `on_read` with the offset of the
+// first byte it is about to deliver. Its end is returned once; the input
+// would go on after it, as a terminal's does after Ctrl-D, but a read past it
+// fails the check.
 struct trickling_input {
     std::string_view text;
     std::size_t piece = 1;
-    not_yet_failures not_yet;
+    try_again_failures try_again;
     bool ends_in_error = false;  // a read error (EIO) in place of the end
     std::function<void(std::size_t)> on_read;
     std::size_t delivered = 0;
@@ -76,7 +76,7 @@ struct trickling_input {
 ssize_t read_trickle(void* source, std::span<char> buffer) {
     trickling_input& in = *static_cast<trickling_input*>(source);
     check(!in.ended, "read the input again after its end");
-    if (fails_first(in.not_yet)) {
+    if (fails_first(in.try_again)) {
         return -1;
     }
     in.on_read(in.delivered);
@@ -105,7 +105,7 @@ struct failure_point {
 struct limited_output {
     std::string written;
     std::size_t room = std::string::npos;
-    not_yet_failures not_yet;
+    try_again_failures try_again;
     const trickling_input* source = nullptr;
     const parity::reader_input* in = nullptr;
     std::optional<failure_point> failed_at;
@@ -113,7 +113,7 @@ struct limited_output {
 
 ssize_t write_limited(void* sink, std::string_view data) {
     limited_output& out = *static_cast<limited_output*>(sink);
-    if (fails_first(out.not_yet)) {
+    if (fails_first(out.try_again)) {
         return -1;
     }
     const std::size_t n = std::min(data.size(), out.room - out.written.size());
@@ -275,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (data[9] != 0) {
         written.room = std::size_t{data[9]} * room_unit;
     }
-    written.not_yet = {.interrupt = (data[10] & 2U) != 0, .not_ready = (data[10] & 4U) != 0};
+    written.try_again = {.interrupt = (data[10] & 2U) != 0, .not_ready = (data[10] & 4U) != 0};
     std::vector<char> out_buffer = digits(out_buffer_size);
     parity::reader_output out{.write = write_limited, .sink = &written, .buffer = out_buffer};
 
@@ -296,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     trickling_input source{
         .text = input,
         .piece = std::size_t{data[8] & 0x3fU} + 1,
-        .not_yet = {.interrupt = (data[8] & 0x40U) != 0, .not_ready = (data[8] & 0x80U) != 0},
+        .try_again = {.interrupt = (data[8] & 0x40U) != 0, .not_ready = (data[8] & 0x80U) != 0},
         .ends_in_error = (data[10] & 1U) != 0,
         .on_read = on_read};
     std::vector<char> in_buffer = digits(in_buffer_size);

@@ -17,7 +17,7 @@
 namespace parity {
 
 // The caller's input and output are a plain function and a pointer it is
-// given back, not a std::function or a virtual class: the program that uses
+// handed back, not a std::function or a virtual class: the program that uses
 // them then loads no C++ runtime library.
 
 // Fills `buffer` as read(2) does: returns how many bytes it put there, at

@@ -132,7 +132,7 @@ TEST(small_stack, is_enough) {
 }
 
 // A pipe holds more than a read takes: what is read past the number cannot
-// be given back, but no more is read than the input buffer holds.
+// be handed back, but no more is read than the input buffer holds.
 TEST(read_ahead, of_a_pipe_is_at_most_one_buffer) {
     constexpr std::size_t buffer = std::size_t{64} * 1024;
     const std::string rest(8 * buffer, 'r');

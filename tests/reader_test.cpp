@@ -148,7 +148,7 @@ struct reader_setup {
 
     std::string unread() const { return std::string(unconsumed(in)) + input.undelivered(); }
 
-    // What the input would be given back, and what it still holds.
+    // What the dialogue hands back, and what the input still holds.
     std::string handed_back() const {
         const auto given_back = static_cast<std::size_t>(in.to_hand_back);
         return input.delivered.substr(input.delivered.size() - given_back) + input.undelivered();
@@ -365,9 +365,9 @@ INSTANTIATE_TEST_SUITE_P(final_end, reader_at_the_end, testing::Values(
     case_name{});
 // clang-format on
 
-// What the dialogue consumed for good, when it stops: a number or a line of
-// text that a failed write cut short is handed back whole, and at the end of
-// the input nothing is.
+// What the dialogue hands back when it stops: a number or a line of text
+// that a failed write cut short is handed back whole, and at the end of the
+// input nothing is.
 struct hand_back_case {
     const char* name;
     std::vector<read_step> steps;
