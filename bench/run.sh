@@ -30,9 +30,11 @@ fi
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 cmake --preset bench-libcxx >/dev/null
-cmake --build --preset bench-libcxx --target parity >/dev/null
+cmake --build --preset bench-libcxx --target parity callers_prompt >/dev/null
 gcc=build/bench/parity
 libcxx=build/bench-libcxx/parity
+prompt_gcc=build/bench/bench/callers_prompt
+prompt_libcxx=build/bench-libcxx/bench/callers_prompt
 c_idiom=build/bench/bench/c_idiom
 floor=build/bench/bench/floor
 startup_time=build/bench/bench/startup_time
@@ -74,6 +76,7 @@ per() { awk -v a="$1" -v s="$2" -v n="$3" 'BEGIN { printf "%.2f", (a - s) / n }'
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 declare -A start faults per_number growth writes letters digits memory memory_digits memory_letters
+declare -A with_prompt
 for name in gcc libcxx c_idiom floor; do
     program=${!name}
     echo "measuring $name ..." >&2
@@ -88,6 +91,10 @@ for name in gcc libcxx c_idiom floor; do
 done
 for name in gcc libcxx; do
     program=${!name}
+    # The same dialogue with a 64-byte prompt of the caller's own.
+    prompt_program=prompt_$name
+    prompt_start=$(instructions "${!prompt_program}" "$work/seven")
+    with_prompt[$name]=$(per "$(instructions "${!prompt_program}" "$work/few")" "$prompt_start" "$few")
     letters[$name]=$(per "$(instructions "$program" "$work/letters")" "${start[$name]}" "$line_bytes")
     digits[$name]=$(per "$(instructions "$program" "$work/digits")" "${start[$name]}" "$line_bytes")
     memory_digits[$name]=$(stream_input "$stream_bytes" 7 | peak_kib "$program")
@@ -129,6 +136,8 @@ check faults "page faults on 7" "${faults[gcc]} <= ${faults[c_idiom]}"
 check memory "memory on 7" "$memory_ratio <= 1.5"
 check floor_gcc "instructions per number (g++)" "$over_floor_gcc <= 1"
 check floor_libcxx "instructions per number (libc++)" "$over_floor_libcxx <= 10"
+check prompt_gcc "a caller's prompt (g++)" "${with_prompt[gcc]} <= ${per_number[gcc]} + 1"
+check prompt_libcxx "a caller's prompt (libc++)" "${with_prompt[libcxx]} <= ${per_number[libcxx]} + 1"
 check letters "instructions per byte of letters" "${letters[gcc]} <= 2 && ${letters[libcxx]} <= 2"
 check digits "instructions per byte of digits" "${digits[gcc]} <= 1.5 && ${digits[libcxx]} <= 1.5"
 check growth "growth" "${growth[gcc]} >= 9 && ${growth[gcc]} <= 11"
@@ -146,6 +155,7 @@ cat <<TABLE
 | start-up wall time on "7", µs, median of runs in turn | $wall_gcc | | $wall_idiom | | (median ratio $wall_ratio, no mark) |
 | peak resident memory on "7", KiB | ${memory[gcc]} | ${memory[libcxx]} | ${memory[c_idiom]} | ${memory[floor]} | ≤ 1.5 × C idiom: $memory_ratio, ${mark[memory]} |
 | instructions per rejected number | ${per_number[gcc]} | ${per_number[libcxx]} | ${per_number[c_idiom]} | ${per_number[floor]} | ≤ floor + 1: $over_floor_gcc, ${mark[floor_gcc]}; libc++ ≤ floor + 10: $over_floor_libcxx, ${mark[floor_libcxx]} |
+| the same, with a 64-byte prompt of the caller's own | ${with_prompt[gcc]} | ${with_prompt[libcxx]} | | | ≤ the built-in prompt's + 1: ${mark[prompt_gcc]}; libc++ ${mark[prompt_libcxx]} |
 | growth, $many against $few numbers | ${growth[gcc]} | ${growth[libcxx]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: ${mark[growth]} |
 | write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: ${mark[writes_gcc]}; libc++ ${mark[writes_libcxx]} |
 | instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2, both: ${mark[letters]} |

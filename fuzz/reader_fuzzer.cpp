@@ -7,8 +7,10 @@
 // first and whose bit 7 makes it find the input not ready (EAGAIN) first;
 // 1 byte that, unless 0, lets the output take only `room_unit` times that
 // many bytes before every write fails; 1 byte whose bit 0 ends the input with
-// a read error (EIO) in place of its end, and whose bits 1 and 2 make every
-// write fail with EINTR, or find the output not ready, first; then the input
+// a read error (EIO) in place of its end, whose bits 1 and 2 make every write
+// fail with EINTR, or find the output not ready, first, whose bit 3 gives the
+// reader a prompt of the caller's own, a long one if bit 4 is set too, and
+// whose bit 5 makes a second call on what the first left; then the input
 // itself. The reader returns at the end of its input instead of ending the
 // process, so every input runs to its end in-process.
 
@@ -26,7 +28,7 @@
 #include <vector>
 
 #include "prompt_text.hpp"
-#include "reader_core.hpp"
+#include <parity/reader_core.hpp>
 
 namespace {
 
@@ -162,6 +164,7 @@ struct token {
 };
 
 struct expectation {
+    std::size_t start = 0;      // where the call begins in the input
     std::vector<token> tokens;  // one an attempt that found one
     std::optional<std::int64_t> number;
     std::size_t attempts = 0;
@@ -171,11 +174,14 @@ struct expectation {
     std::vector<std::size_t> attempt_at_first_look;
 };
 
-// What the reader must do with `input`, one attempt after another.
-expectation model(std::string_view input, std::int32_t lower, std::int32_t upper) {
+// What a call of the reader must do with `input` from `start` on, one
+// attempt after another.
+expectation model(std::string_view input, std::size_t start_of_call, std::int32_t lower,
+                  std::int32_t upper) {
     expectation e;
+    e.start = start_of_call;
     e.attempt_at_first_look.assign(input.size() + 1, 0);
-    std::size_t at = 0;
+    std::size_t at = start_of_call;
     const auto look = [&](std::size_t offset) {
         std::size_t& first = e.attempt_at_first_look[offset];
         first = first == 0 ? e.attempts : first;
@@ -226,7 +232,7 @@ expectation model(std::string_view input, std::int32_t lower, std::int32_t upper
 // once its line end was consumed.
 std::size_t hand_back_point(const expectation& e, std::string_view input,
                             const failure_point& failure) {
-    std::size_t finished = 0;
+    std::size_t finished = e.start;
     for (const token& t : e.tokens) {
         const std::size_t at = failure.consumed;
         if (at <= t.start) {
@@ -255,6 +261,12 @@ std::vector<char> digits(std::size_t size) { return std::vector<char>(size, '7')
 
 }  // namespace
 
+// Prompts of the caller's own: one shorter than the reader's room for a
+// prompt, and one longer.
+constexpr std::string_view short_prompt = "n? ";
+constexpr std::string_view long_prompt =
+    "A whole number, please, within the bounds that this fuzzer drew at random: ";
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t header = 11;
     if (size < header) {
@@ -267,9 +279,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t lower = std::min(first, second);
     const std::int32_t upper = std::max(first, second);
     const std::string_view input(reinterpret_cast<const char*>(data + header), size - header);
-
-    const expectation expected = model(input, lower, upper);
-    const std::string prompt = parity::tests::prompt_for(lower, upper);
+    const bool callers_prompt = (data[10] & 8U) != 0;
+    const std::string prompt = callers_prompt
+                                   ? std::string((data[10] & 16U) != 0 ? long_prompt : short_prompt)
+                                   : parity::tests::prompt_for(lower, upper);
+    const int calls = (data[10] & 32U) != 0 ? 2 : 1;
 
     limited_output written;
     if (data[9] != 0) {
@@ -279,17 +293,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<char> out_buffer = digits(out_buffer_size);
     parity::reader_output out{.write = write_limited, .sink = &written, .buffer = out_buffer};
 
-    // The output only grows, and its whole text is checked at the end, so at
-    // each read its length tells how many prompts are out.
+    // What the call under way must do, and the prompts that earlier calls wrote.
+    expectation expected;
+    std::size_t earlier_prompts = 0;
+    // The output only grows, and its whole text is checked at the end of each
+    // call, so at each read its length tells how many prompts are out.
     const auto on_read = [&](std::size_t offset) {
         check(!out.failed, "read the input after a write failed");
-        const std::size_t first_look = expected.attempt_at_first_look[offset];
+        const std::size_t first_look = earlier_prompts + expected.attempt_at_first_look[offset];
         const std::size_t out_now = written.written.size();
         if (offset < input.size()) {
             check(out_now == first_look * prompt.size(), "read input before its prompt was out");
         } else {
             // The end of the input is looked at again by later attempts.
-            check(out_now % prompt.size() == 0 && out_now / prompt.size() >= first_look,
+            check(out_now == first_look * prompt.size() ||
+                      (!prompt.empty() && out_now % prompt.size() == 0 &&
+                       out_now / prompt.size() >= first_look),
                   "read the end of the input before its prompt was out");
         }
     };
@@ -304,33 +323,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     written.source = &source;
     written.in = &in;
 
-    const std::optional<std::int32_t> result = read_bounded_int(in, out, lower, upper);
+    std::size_t start_of_call = 0;
+    for (int call = 0; call < calls; ++call) {
+        expected = model(input, start_of_call, lower, upper);
+        const std::optional<std::int32_t> result =
+            callers_prompt ? read_bounded_int(in, out, lower, upper, prompt)
+                           : read_bounded_int(in, out, lower, upper);
 
-    const std::string all_prompts = parity::tests::prompts(expected.attempts, lower, upper);
-    if (out.failed) {
-        check(!result, "returned a number after a write failed");
+        const std::string all_prompts =
+            parity::tests::repeated(prompt, earlier_prompts + expected.attempts);
+        if (out.failed) {
+            check(!result, "returned a number after a write failed");
+            check(written.written == all_prompts.substr(0, written.room),
+                  "wrote other than the prompts before a write failed");
+            check(written.failed_at.has_value(), "failed without a failed write");
+            check(source.delivered - in.to_hand_back ==
+                      hand_back_point(expected, input, *written.failed_at),
+                  "would hand back other than what the failed write cut short");
+            return 0;
+        }
+        check(in.error == (source.ended && source.ends_in_error ? EIO : 0),
+              "said another read error than the input's");
+        check(in.to_hand_back == (result ? in.filled - in.consumed : 0),
+              "would hand back other than the unconsumed input");
+        check(!result || (lower <= *result && *result <= upper), "returned a number out of bounds");
+        check(result.has_value() == expected.number.has_value(),
+              "returned a number where the model ends, or the reverse");
+        check(!result || *result == *expected.number, "returned another number than the model");
+        check(flush(out) || written.written.size() == written.room, "could not write out the rest");
         check(written.written == all_prompts.substr(0, written.room),
-              "wrote other than the prompts before a write failed");
-        check(written.failed_at.has_value(), "failed without a failed write");
-        check(source.delivered - in.to_hand_back ==
-                  hand_back_point(expected, input, *written.failed_at),
-              "would hand back other than what the failed write cut short");
-        return 0;
+              "wrote another number of prompts than the model has attempts");
+        const std::string unread =
+            std::string(parity::unconsumed(in)) + std::string(input.substr(source.delivered));
+        check(unread == input.substr(expected.consumed),
+              "consumed another part of the input than the model");
+        if (!result || out.failed) {
+            return 0;
+        }
+        // A second call goes on where the first stopped.
+        start_of_call = expected.consumed;
+        earlier_prompts += expected.attempts;
     }
-    check(in.error == (source.ended && source.ends_in_error ? EIO : 0),
-          "said another read error than the input's");
-    check(in.to_hand_back == (result ? in.filled - in.consumed : 0),
-          "would hand back other than the unconsumed input");
-    check(!result || (lower <= *result && *result <= upper), "returned a number out of bounds");
-    check(result.has_value() == expected.number.has_value(),
-          "returned a number where the model ends, or the reverse");
-    check(!result || *result == *expected.number, "returned another number than the model");
-    check(flush(out) || written.written.size() == written.room, "could not write out the rest");
-    check(written.written == all_prompts.substr(0, written.room),
-          "wrote another number of prompts than the model has attempts");
-    const std::string unread =
-        std::string(parity::unconsumed(in)) + std::string(input.substr(source.delivered));
-    check(unread == input.substr(expected.consumed),
-          "consumed another part of the input than the model");
     return 0;
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package and checks it by its contents, as a distribution
-# would: lintian, the hardening of the program, the program and its manual
-# page run from the unpacked package. It is installed and purged with apt
-# only on a throw-away machine: as root, with CI=true, and where no parity
-# package is installed already; a parity that a user installed is neither
-# replaced nor removed.
+# Builds the Debian packages and checks them by their contents, as a
+# distribution would: lintian on both; for parity, the hardening of the
+# program, the program and its manual page run from the unpacked package;
+# for libparity-reader-dev, its files, and the example built against the
+# unpacked files with CMake and with pkg-config. They are installed side by
+# side and purged with apt only on a throw-away machine: as root, with
+# CI=true, and where neither is installed already; a package that a user
+# installed is neither replaced nor removed.
 #
 # usage: packaging/check_package.sh
 set -euo pipefail
@@ -14,12 +16,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf build/package/deb
 cmake --workflow --preset package
-debs=(build/package/deb/parity_*.deb)
-deb=${debs[0]}
-echo "$deb"
-lintian --fail-on error,warning "$deb"
+program_debs=(build/package/deb/parity_*.deb)
+dev_debs=(build/package/deb/libparity-reader-dev_*.deb)
+program=${program_debs[0]}
+dev=${dev_debs[0]}
+echo "$program $dev"
+lintian --fail-on error,warning "$program" "$dev"
 
-dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -x "$program" "$work/root"
 # CFI is not asked: Debian 12's own start-up files lack its mark.
 hardening-check --nocfprotection "$work/root/usr/bin/parity"
 packaging/expect_dialogue.sh "$work/root/usr/bin/parity"
@@ -31,39 +35,79 @@ if [[ -n $man_warnings ]]; then
 fi
 MANWIDTH=80 man -E UTF-8 -l "$man_page" | grep -q 'parity - '
 
-installed() { dpkg-query -W -f='${Status}' parity 2>/dev/null | grep -q 'ok installed'; }
+# The developers' package: its files, as a user of the library finds them.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+dpkg-deb -c "$dev" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/dev_files"
+sort >"$work/dev_expected" <<FILES
+./usr/include/parity/descriptors.hpp
+./usr/include/parity/reader_core.hpp
+./usr/lib/$multiarch/cmake/parity/parityConfig.cmake
+./usr/lib/$multiarch/cmake/parity/parityConfigVersion.cmake
+./usr/lib/$multiarch/cmake/parity/parityTargets-release.cmake
+./usr/lib/$multiarch/cmake/parity/parityTargets.cmake
+./usr/lib/$multiarch/libparity-reader.a
+./usr/lib/$multiarch/pkgconfig/parity-reader.pc
+./usr/share/doc/libparity-reader-dev/changelog.gz
+./usr/share/doc/libparity-reader-dev/copyright
+FILES
+diff -u "$work/dev_expected" "$work/dev_files"
+
+# consumers PREFIX: the example, built against the library under PREFIX
+# with CMake's find_package and with pkg-config, answers as it should.
+consumers() {
+    local prefix=$1 at=$work/consumers${1//\//_}
+    cmake -S examples/find_package -B "$at/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    cmake --build "$at/cmake" >/dev/null
+    PKG_CONFIG_PATH="$prefix/lib/$multiarch/pkgconfig" examples/pkg_config/build.sh "$at/pkg_config"
+    printf '32\n5\n13\n7\nleft over\n' >"$at/input"
+    printf 'Day: Day: Month: Month: Day 5 of month 7; the rest:\nleft over\n' >"$at/expected"
+    local built
+    for built in "$at/cmake/two_questions" "$at/pkg_config"; do
+        "$built" <"$at/input" >"$at/out"
+        cmp "$at/expected" "$at/out"
+    done
+}
+dpkg-deb -x "$dev" "$work/dev_root"
+consumers "$work/dev_root/usr"
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 why_not=""
 if [[ $(id -u) -ne 0 ]]; then
     why_not="not root"
 elif [[ ${CI:-} != true ]]; then
     why_not="CI is not true: this may be no throw-away machine"
-elif installed; then
+elif installed parity || installed libparity-reader-dev; then
     why_not="a parity package is installed here already"
 fi
 if [[ -n $why_not ]]; then
-    echo "package: ok, checked by its contents; not installed with apt: $why_not"
+    echo "packages: ok, checked by their contents; not installed with apt: $why_not"
     exit 0
 fi
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y "$PWD/$deb"
+DEBIAN_FRONTEND=noninteractive apt-get install -y "$PWD/$program" "$PWD/$dev"
 packaging/expect_dialogue.sh /usr/bin/parity
-DEBIAN_FRONTEND=noninteractive apt-get purge -y parity
-# Nothing the package installed is left: its files, and its own folders.
+consumers /usr
+DEBIAN_FRONTEND=noninteractive apt-get purge -y parity libparity-reader-dev
+# Nothing the packages installed is left: their files, and their own folders.
 left=0
-while read -r path; do
-    path=${path#.}
-    # Of the folders, only the package's own are its to remove.
-    if [[ $path == */ && $path != */parity/ ]]; then
-        continue
-    fi
-    if [[ -e $path ]]; then
-        echo "left behind: $path" >&2
+for deb in "$program" "$dev"; do
+    while read -r path; do
+        path=${path#.}
+        # Of the folders, only the packages' own are theirs to remove.
+        if [[ $path == */ && $path != */parity/ && $path != */libparity-reader-dev/ ]]; then
+            continue
+        fi
+        if [[ -e $path ]]; then
+            echo "left behind: $path" >&2
+            left=1
+        fi
+    done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
+done
+for package in parity libparity-reader-dev; do
+    if installed "$package"; then
+        echo "$package is still installed" >&2
         left=1
     fi
-done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
-if installed; then
-    echo "parity is still installed" >&2
-    left=1
-fi
+done
 ((left == 0))
-echo "package: ok, installed and purged with apt"
+echo "packages: ok, installed side by side and purged with apt, the example built against them"

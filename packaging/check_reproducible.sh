@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the commit checked out twice, as two builders
+# Builds the Debian packages of the commit checked out twice, as two builders
 # would who share nothing but SOURCE_DATE_EPOCH: from clones at different
 # paths, under umask 022 and 077, in time zones 26 hours apart, and with the
-# second's clock a year ahead. Fails unless the two .deb files are the same
-# bit for bit (and then shows how they differ, with diffoscope if it is
-# installed). Needs faketime.
+# second's clock a year ahead. Fails unless each .deb of the one is the same
+# bit for bit as the other's (and then shows how they differ, with
+# diffoscope if it is installed). Needs faketime.
 #
 # usage: packaging/check_reproducible.sh
 set -euo pipefail
@@ -28,14 +28,17 @@ build() {
 
 build "$scratch/first" 022 UTC "+0d"
 build "$scratch/elsewhere/on/a/longer/path/second" 077 Pacific/Kiritimati "+365d"
-first=("$scratch"/first/build/package/deb/*.deb)
-second=("$scratch"/elsewhere/on/a/longer/path/second/build/package/deb/*.deb)
-if cmp "${first[0]}" "${second[0]}"; then
-    echo "reproducible: $(basename "${first[0]}"), $(sha256sum <"${first[0]}" | cut -c1-16)…, both builds: ok"
-    exit 0
-fi
-echo "the two builds differ" >&2
-if command -v diffoscope >/dev/null; then
-    diffoscope "${first[0]}" "${second[0]}" >&2 || true
-fi
-exit 1
+status=0
+for first in "$scratch"/first/build/package/deb/*.deb; do
+    second=$scratch/elsewhere/on/a/longer/path/second/build/package/deb/$(basename "$first")
+    if cmp "$first" "$second"; then
+        echo "reproducible: $(basename "$first"), $(sha256sum <"$first" | cut -c1-16)…, both builds: ok"
+        continue
+    fi
+    echo "the two builds of $(basename "$first") differ" >&2
+    if command -v diffoscope >/dev/null; then
+        diffoscope "$first" "$second" >&2 || true
+    fi
+    status=1
+done
+exit "$status"

@@ -1,24 +1,42 @@
-# A Debian package of what `cmake --install` installs, with CPack:
+# The Debian packages of what `cmake --install` installs, with CPack:
 #   cmake --workflow --preset package
-# makes build/package/deb/parity_<version>_<arch>.deb.
+# makes, in build/package/deb/, parity_<version>_<arch>.deb, the program
+# (component "program"), and libparity-reader-dev_<version>_<arch>.deb, what
+# a program that links the reader needs (component "dev").
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME parity)
 set(CPACK_PACKAGE_CONTACT "${PARITY_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program dev)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME parity)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)
+string(JOIN "\n" CPACK_COMPONENT_PROGRAM_DESCRIPTION
     "parity asks for a whole number from 0 to 100, asks again for as long as"
     "the number given lies outside that range, and then says in one line"
     "whether it is even or odd. It reads standard input, so a person at a"
     "terminal can answer it, and so can a script through a pipe.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library dependencies are read off the binary by dpkg-shlibdeps.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libparity-reader-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+string(JOIN "\n" CPACK_COMPONENT_DEV_DESCRIPTION
+    "ask for a whole number within bounds until one is given (development files)"
+    "The reader that parity is built on, as a static C++20 library: it"
+    "prompts, and reads a whole number within bounds from any input, asking"
+    "again after every other, and hands back what it read ahead. This package"
+    "holds its headers, the static library, and the files that CMake"
+    "(find_package(parity), target parity::reader) and pkg-config"
+    "(parity-reader) find it by.")
+
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/normalize_deb.cmake)
 # The source as a release ships it: one .tar.xz of the tree under
 # parity-<version>/, without what builds, version control or editors leave.

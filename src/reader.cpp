@@ -1,6 +1,6 @@
-// The dialogue on the process's standard input and output: descriptors 0
-// and 1, waiting on them, the signals of a failed write, the hand-back of
-// unread input, the messages on standard error, and the process's exits.
+// The dialogue on the process's standard input and output, descriptors 0
+// and 1, over the reader's library: the signals of a failed write, the
+// messages on standard error, and the process's exits.
 // It ends the process in these ways, and no other:
 //
 //   - a number within the bounds was read: read_valid_int() returns it, and
@@ -13,7 +13,6 @@
 
 #include "reader.hpp"
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,45 +24,11 @@
 #include <optional>
 #include <string_view>
 
-#include "reader_core.hpp"
+#include <parity/descriptors.hpp>
+#include <parity/reader_core.hpp>
 
 namespace parity {
 namespace {
-
-// A descriptor that a parent left non-blocking answers EAGAIN where the
-// reader would wait; then it waits here, for as long as it takes, and says
-// so by that EAGAIN, so that the call is made again. The descriptor's flags
-// belong to an open file the parent shares, and are left as they are.
-ssize_t wait_if_not_ready(ssize_t n, int fd, short events) {
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        const int error = errno;
-        pollfd ready{.fd = fd, .events = events, .revents = 0};
-        static_cast<void>(poll(&ready, 1, -1));
-        errno = error;
-    }
-    return n;
-}
-
-ssize_t read_descriptor(void* fd, std::span<char> buffer) {
-    const int descriptor = *static_cast<const int*>(fd);
-    return wait_if_not_ready(read(descriptor, buffer.data(), buffer.size()), descriptor, POLLIN);
-}
-
-ssize_t write_descriptor(void* fd, std::string_view data) {
-    const int descriptor = *static_cast<const int*>(fd);
-    return wait_if_not_ready(write(descriptor, data.data(), data.size()), descriptor, POLLOUT);
-}
-
-static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
-
-// The next program to read a file standard input is on starts right after
-// what the dialogue consumed, as it would had no input been read ahead. A pipe
-// or a terminal cannot take it back, and lseek() says so.
-void hand_back(int fd, const reader_input& in) {
-    if (in.to_hand_back > 0) {
-        static_cast<void>(lseek(fd, -static_cast<off_t>(in.to_hand_back), SEEK_CUR));
-    }
-}
 
 // A broken pipe (SIGPIPE) and a file grown to its size limit (SIGXFSZ) end
 // the program by their signal, as they end other tools, but not before the
@@ -153,7 +118,7 @@ std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper) {
         // The end of the input: the prompt's line is closed.
         flush(out, "\n");
     }
-    hand_back(in_fd, in);
+    static_cast<void>(hand_back(in_fd, in));
     exit_by_a_held_signal(found);
 
     if (out.failed) {

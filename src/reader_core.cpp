@@ -1,26 +1,15 @@
-#include "reader_core.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
+
+#include <parity/reader_core.hpp>
 
 namespace parity {
 namespace {
-
-// A caller's error that would make the reader write outside a buffer, or
-// step past what a call returned, is stopped in every build, as a hardened
-// build stops an overflow: a line on standard error, then a trap (SIGILL).
-// Not abort(), which would cost every start of the program its binding.
-void require(bool holds, const char* what) {
-    if (!holds) {
-        static_cast<void>(std::fprintf(stderr, "parity reader: %s\n", what));
-        __builtin_trap();
-    }
-}
 
 // EINTR and EAGAIN: the call is made again.
 bool try_again(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
@@ -44,7 +33,8 @@ constexpr std::array<bool, 256> space_table = [] {
 bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
 
 // A decimal digit's value; above 9 for any other byte.
-unsigned digit_value(char c) { return static_cast<unsigned char>(c) - unsigned{'0'}; }
+// Of the width the magnitude is added up in, so that no widening is needed.
+std::uint64_t digit_value(char c) { return std::uint64_t{static_cast<unsigned char>(c)} - '0'; }
 
 constexpr std::string_view prompt_before = "Provide a number x between ";
 constexpr std::string_view prompt_between = " and ";
@@ -58,10 +48,54 @@ static_assert(prompt_before.size() + prompt_between.size() + prompt_after.size()
                   2 * longest_int32 <=
               prompt_room);
 
+// The text written before every attempt. One that fits the room is copied
+// into it; a longer one of the caller's is written from where it stands.
 struct prompt_text {
-    std::array<char, prompt_room> text{};
+    std::array<char, prompt_room> room{};
     std::size_t size = 0;
+    const char* too_long_for_the_room = nullptr;
 };
+
+// Copies `size` bytes in moves of a fixed size, which the compiler makes
+// inline, two that overlap where the size lies between: a call to memcpy
+// would cost every start of the program its binding. `size` is at most 64.
+void copy_short(char* to, const char* from, std::size_t size) {
+    const auto moves_of = [&](auto width) {
+        std::memcpy(to, from, width);
+        std::memcpy(to + size - width, from + size - width, width);
+    };
+    if (size >= 32) {
+        moves_of(std::integral_constant<std::size_t, 32>{});
+    } else if (size >= 16) {
+        moves_of(std::integral_constant<std::size_t, 16>{});
+    } else if (size >= 8) {
+        moves_of(std::integral_constant<std::size_t, 8>{});
+    } else if (size >= 4) {
+        moves_of(std::integral_constant<std::size_t, 4>{});
+    } else if (size > 0) {
+        // 1 to 3 bytes: the first, the middle and the last cover them all.
+        to[0] = from[0];
+        to[size / 2] = from[size / 2];
+        to[size - 1] = from[size - 1];
+    }
+}
+
+prompt_text caller_prompt(std::string_view text) {
+    prompt_text prompt;
+    prompt.size = text.size();
+    if (text.size() <= prompt_room) {
+        copy_short(prompt.room.data(), text.data(), text.size());
+    } else {
+        prompt.too_long_for_the_room = text.data();
+    }
+    return prompt;
+}
+
+std::string_view text_of(const prompt_text& prompt) {
+    return {
+        prompt.too_long_for_the_room != nullptr ? prompt.too_long_for_the_room : prompt.room.data(),
+        prompt.size};
+}
 
 char* append(char* at, std::string_view part) { return std::copy(part.begin(), part.end(), at); }
 
@@ -84,14 +118,14 @@ char* append_decimal(char* at, std::int32_t value) {
     return past_digits;
 }
 
-prompt_text make_prompt(std::int32_t lower, std::int32_t upper) {
+prompt_text built_in_prompt(std::int32_t lower, std::int32_t upper) {
     prompt_text prompt;
-    char* at = append(prompt.text.data(), prompt_before);
+    char* at = append(prompt.room.data(), prompt_before);
     at = append_decimal(at, lower);
     at = append(at, prompt_between);
     at = append_decimal(at, upper);
     at = append(at, prompt_after);
-    prompt.size = static_cast<std::size_t>(at - prompt.text.data());
+    prompt.size = static_cast<std::size_t>(at - prompt.room.data());
     return prompt;
 }
 
@@ -107,9 +141,16 @@ bool read_more(reader_input& in, reader_output& out) {
     const std::span<char> room = in.buffer.first(in.buffer.size() - 1);
     for (;;) {
         const ssize_t n = in.read(in.source, room);
+        if (n > static_cast<ssize_t>(room.size())) {
+            // The read function's error: its bytes are not taken.
+            in.consumed = 0;
+            in.filled = 0;
+            in.buffer[0] = sentinel;
+            in.ended = true;
+            in.error = EOVERFLOW;
+            return false;
+        }
         if (n > 0) {
-            require(static_cast<std::size_t>(n) <= room.size(),
-                    "a read delivered more than it was offered");
             in.consumed = 0;
             in.filled = static_cast<std::size_t>(n);
             in.buffer[in.filled] = sentinel;
@@ -167,21 +208,32 @@ struct place {
     return true;
 }
 
-// The whole room is copied, which the compiler does in a few moves; a copy of
-// the prompt's own size would call memcpy for every rejected number. What
-// lies past the prompt is overwritten by what follows it. False once a
-// write has failed.
+// A prompt that fits the room is copied as the whole room, which the
+// compiler does in a few moves; a copy of the prompt's own size would call
+// memcpy for every rejected number. What lies past the prompt is overwritten
+// by what follows it. False once a write has failed.
+template <bool fits_the_room>
 [[gnu::always_inline]] inline bool write_prompt(place& p, reader_input& in, reader_output& out,
                                                 const prompt_text& prompt) {
     if (p.out_at >= p.out_full) {
         write_back(p, in, out);
         const bool flushed = flush(out);
         p.out_at = out.buffer.data();
-        if (!flushed || out.buffer.size() < prompt_room) {
-            return flush(out, {prompt.text.data(), prompt.size});
+        if (!flushed || p.out_at >= p.out_full) {
+            return flush(out, text_of(prompt));
         }
     }
-    std::memcpy(p.out_at, prompt.text.data(), prompt_room);
+    if constexpr (fits_the_room) {
+        std::memcpy(p.out_at, prompt.room.data(), prompt_room);
+    } else {
+        // Whole rooms, the last one ending where the prompt does.
+        const char* const text = prompt.too_long_for_the_room;
+        for (std::size_t at = 0; at + prompt_room < prompt.size; at += prompt_room) {
+            std::memcpy(p.out_at + at, text + at, prompt_room);
+        }
+        const std::size_t last = prompt.size - prompt_room;
+        std::memcpy(p.out_at + last, text + last, prompt_room);
+    }
     p.out_at += prompt.size;
     return true;
 }
@@ -190,9 +242,11 @@ struct place {
 // before anything else comes.
 [[gnu::always_inline]] inline bool skip_space(place& p, reader_input& in, reader_output& out) {
     for (;;) {
-        while (is_space(*p.at)) {
-            ++p.at;
+        char* at = p.at;
+        while (is_space(*at)) {
+            ++at;
         }
+        p.at = at;
         if (p.at != p.end) {
             return true;
         }
@@ -255,7 +309,7 @@ std::uint64_t not_all_digits(const char* at) {
 
 // Adds in the digits at p.at up to the cap, and steps over any after it.
 [[gnu::always_inline]] inline void add_digits(place& p, std::uint64_t& magnitude) {
-    for (unsigned digit = 0; (digit = digit_value(*p.at)) <= 9 && magnitude <= beyond_int32;
+    for (std::uint64_t digit = 0; (digit = digit_value(*p.at)) <= 9 && magnitude <= beyond_int32;
          ++p.at) {
         magnitude = magnitude * 10 + digit;
     }
@@ -320,6 +374,7 @@ std::uint64_t not_all_digits(const char* at) {
 
 // Prompts and reads until a number within [lower, upper] comes, the input
 // ends, or a write fails.
+template <bool fits_the_room>
 [[gnu::always_inline]] inline std::optional<std::int32_t> converse(place& p, reader_input& in,
                                                                    reader_output& out,
                                                                    const prompt_text& prompt,
@@ -328,19 +383,18 @@ std::uint64_t not_all_digits(const char* at) {
     // One test for both bounds: a number below the lower one wraps around
     // to far above the width of the range.
     const auto width = static_cast<std::uint64_t>(std::int64_t{upper} - lower);
-    while (write_prompt(p, in, out, prompt) && skip_space(p, in, out)) {
+    while (write_prompt<fits_the_room>(p, in, out, prompt) && skip_space(p, in, out)) {
         char* start = p.at;
-        attempt made = read_number(p, start, in, out);
-        if (made.what == found::text && !skip_line(p, start, in, out)) {
-            made.what = found::stopped_by_a_failed_write;
-        }
-        if (made.what == found::stopped_by_a_failed_write) {
-            break;
-        }
-        settle(p);
-        if (made.what == found::number &&
-            static_cast<std::uint64_t>(made.number - lower) <= width) {
-            return static_cast<std::int32_t>(made.number);
+        const attempt made = read_number(p, start, in, out);
+        if (made.what == found::number) {
+            settle(p);
+            if (static_cast<std::uint64_t>(made.number - lower) <= width) {
+                return static_cast<std::int32_t>(made.number);
+            }
+        } else if (made.what == found::text && skip_line(p, start, in, out)) {
+            settle(p);
+        } else {
+            break;  // a failed write cut the attempt short
         }
     }
     return std::nullopt;
@@ -358,9 +412,10 @@ bool flush(reader_output& out, std::string_view more) {
     for (std::string_view* part : {&gathered, &more}) {
         while (!out.failed && !part->empty()) {
             const ssize_t n = out.write(out.sink, *part);
-            if (n > 0) {
-                require(static_cast<std::size_t>(n) <= part->size(),
-                        "a write took more than it was offered");
+            if (n > static_cast<ssize_t>(part->size())) {
+                out.failed = true;  // the write function's error
+                out.error = EOVERFLOW;
+            } else if (n > 0) {
                 part->remove_prefix(static_cast<std::size_t>(n));
             } else if (n < 0 && try_again(errno)) {
                 continue;
@@ -373,18 +428,32 @@ bool flush(reader_output& out, std::string_view more) {
     return !out.failed;
 }
 
-std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
-                                             std::int32_t lower, std::int32_t upper) {
-    require(in.filled < in.buffer.size(), "the unconsumed input lies outside the buffer");
-    require(in.consumed <= in.filled, "consumed lies past what was filled");
-    require(out.gathered <= out.buffer.size(), "the gathered output lies outside the buffer");
-    assert(in.buffer.size() >= 2 && "the input buffer holds under 2 bytes");
-    assert(lower <= upper && "the lower bound lies above the upper");
-    in.buffer[in.filled] = sentinel;
-    const prompt_text prompt = make_prompt(lower, upper);
+namespace {
 
-    const std::size_t full_from =
-        out.buffer.size() >= prompt_room ? out.buffer.size() - prompt_room + 1 : 0;
+// A caller's error that would make the reader write outside a buffer: the
+// call is refused before it touches one.
+bool refused(reader_input& in, reader_output& out) {
+    if (in.filled >= in.buffer.size() || in.consumed > in.filled) {
+        in.error = EINVAL;
+        return true;
+    }
+    if (out.gathered > out.buffer.size()) {
+        out.failed = true;
+        out.error = EINVAL;
+        return true;
+    }
+    return false;
+}
+
+// The dialogue, made twice: for prompts that fit the room and for longer
+// ones, so that its loop makes no test of it.
+template <bool fits_the_room>
+std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std::int32_t lower,
+                                      std::int32_t upper, const prompt_text prompt) {
+    in.buffer[in.filled] = sentinel;
+    // From here on a prompt's whole copy no longer fits.
+    const std::size_t copied = std::max(prompt.size, prompt_room);
+    const std::size_t full_from = out.buffer.size() >= copied ? out.buffer.size() - copied + 1 : 0;
     place p{.at = in.buffer.data() + in.consumed,
             .end = in.buffer.data() + in.filled,
             .to_hand_back = 0,
@@ -394,9 +463,34 @@ std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& ou
     settle(p);
     // After a failed write nothing more is written, read or consumed.
     const std::optional<std::int32_t> accepted =
-        out.failed ? std::nullopt : converse(p, in, out, prompt, lower, upper);
+        out.failed ? std::nullopt : converse<fits_the_room>(p, in, out, prompt, lower, upper);
     write_back(p, in, out);
     return accepted;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
+                                             std::int32_t lower, std::int32_t upper,
+                                             std::string_view prompt) {
+    if (refused(in, out)) {
+        return std::nullopt;
+    }
+    assert(lower <= upper && "the lower bound lies above the upper");
+    assert(in.buffer.size() >= 2 && "the input buffer holds under 2 bytes");
+    const prompt_text text = caller_prompt(prompt);
+    return text.too_long_for_the_room == nullptr ? read_with<true>(in, out, lower, upper, text)
+                                                 : read_with<false>(in, out, lower, upper, text);
+}
+
+std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
+                                             std::int32_t lower, std::int32_t upper) {
+    if (refused(in, out)) {
+        return std::nullopt;
+    }
+    assert(lower <= upper && "the lower bound lies above the upper");
+    assert(in.buffer.size() >= 2 && "the input buffer holds under 2 bytes");
+    return read_with<true>(in, out, lower, upper, built_in_prompt(lower, upper));
 }
 
 }  // namespace parity

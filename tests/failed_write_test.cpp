@@ -73,6 +73,27 @@ void expect_a_later_line_end(const std::string& contents, const std::string& lef
     EXPECT_TRUE(left.starts_with("\n"));
 }
 
+// How the program is started for `c`: its input from `input_fd` or a pipe,
+// its output to `output` where a file of the test's own is asked for.
+run_options options_for(const failed_write_case& c, int input_fd, const temporary_file& output) {
+    run_options options;
+    if (c.input_is_a_file) {
+        options.in = stream_setup::descriptor(input_fd);
+    } else {
+        options.input = c.input;
+        options.then = c.then;
+    }
+    const bool fresh_file = c.out.how == stream_setup::kind::file && c.out.path.empty();
+    options.out = fresh_file ? stream_setup::file(output.path) : c.out;
+    options.output_limit = c.output_limit;
+    if (c.file_size) {
+        options.limits = {{RLIMIT_FSIZE, *c.file_size}};
+    }
+    options.ignored_signals = c.ignored_signals;
+    options.blocked_signals = c.blocked_signals;
+    return options;
+}
+
 TEST_P(failed_write, stops_the_dialogue_at_once) {
     const failed_write_case& c = GetParam();
     if (const std::optional<std::string> missing = unavailable(c.out)) {
@@ -82,23 +103,8 @@ TEST_P(failed_write, stops_the_dialogue_at_once) {
     const temporary_file output("");
     const int fd = open(input.path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    run_options options;
-    if (c.input_is_a_file) {
-        options.in = stream_setup::descriptor(fd);
-    } else {
-        options.input = c.input;
-        options.then = c.then;
-    }
-    options.out = c.out.how == stream_setup::kind::file && c.out.path.empty()
-                      ? stream_setup::file(output.path)
-                      : c.out;
-    options.output_limit = c.output_limit;
-    if (c.file_size) {
-        options.limits = {{RLIMIT_FSIZE, *c.file_size}};
-    }
-    options.ignored_signals = c.ignored_signals;
-    options.blocked_signals = c.blocked_signals;
-    const run_result run = run_program(parity, options, std::chrono::seconds{20});
+    const run_result run =
+        run_program(parity, options_for(c, fd, output), std::chrono::seconds{20});
 
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(run.signal, c.signal);

@@ -11,7 +11,7 @@
 
 #include "case_table.hpp"
 #include "prompt_text.hpp"
-#include "reader_core.hpp"
+#include <parity/reader_core.hpp>
 
 namespace parity::tests {
 
@@ -273,6 +273,45 @@ INSTANTIATE_TEST_SUITE_P(bounds, reader_prompt, testing::Values(
     case_name{});
 // clang-format on
 
+// A prompt of the caller's own stands in place of the built-in one, byte
+// for byte, whatever its length and however small the output buffer.
+struct caller_prompt_case {
+    const char* name;
+    std::string prompt;
+    std::size_t out_size;
+    std::string input;
+    std::optional<std::int32_t> result;
+    std::size_t prompts;
+};
+
+class reader_with_a_callers_prompt : public testing::TestWithParam<caller_prompt_case> {};
+
+TEST_P(reader_with_a_callers_prompt, writes_it_before_every_attempt) {
+    const caller_prompt_case& c = GetParam();
+    reader_setup reader({{c.input}}, 4096, c.out_size);
+    EXPECT_EQ(read_bounded_int(reader.in, reader.out, 1, 12, c.prompt), c.result);
+    EXPECT_EQ(reader.output_text(), repeated(c.prompt, c.prompts));
+}
+
+const std::string room_of_prompt(64, 'r');
+const std::string longer_than_the_room =
+    "Which month of the year, from 1 to 12, is it where you are now? " + std::string(40, '.');
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(prompts, reader_with_a_callers_prompt, testing::Values(
+    caller_prompt_case{"short", "Month? ", 4096, "13 0 7\n", 7, 3},
+    caller_prompt_case{"empty", "", 4096, "13\n7\n", 7, 2},
+    caller_prompt_case{"one_byte", ">", 4096, "13\n7\n", 7, 2},
+    caller_prompt_case{"three_bytes", ">> ", 4096, "13\n7\n", 7, 2},
+    caller_prompt_case{"as_long_as_the_room", room_of_prompt, 4096, "13\nx\n7\n", 7, 3},
+    caller_prompt_case{"longer_than_the_room", longer_than_the_room, 4096, "13\n-1\n7\n", 7, 3},
+    caller_prompt_case{"longer_than_the_output_buffer", longer_than_the_room, 50, "13\n7\n", 7, 2},
+    caller_prompt_case{"many_through_a_small_buffer", "Month? ", 100, repeated("0\n", 500) + "12\n", 12, 501},
+    caller_prompt_case{"many_long_ones_through_a_small_buffer", longer_than_the_room, 300, repeated("0\n", 500) + "12\n", 12, 501},
+    caller_prompt_case{"at_the_end_of_the_input", "Month? ", 4096, "13", std::nullopt, 2}),
+    case_name{});
+// clang-format on
+
 // The reader goes on from what the caller hands in: the input a first call
 // left unconsumed, or input an earlier read delivered, and never takes the
 // byte after it, whatever the buffer holds there.
@@ -408,22 +447,35 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     case_name{});
 // clang-format on
 
-// A caller's errors that the reader cannot run on. Those that would make it
-// write outside a buffer, or step past what a call returned, are stopped in
-// every build; the rest where assertions are on.
+// A caller's errors that would make the reader write outside a buffer, or
+// step past what a call returned: refused in every build, before a byte
+// outside the buffers is touched, with the error said where the caller
+// looks for it. The buffers lie within larger ones, whose bytes past them
+// must stay as they were.
 struct caller_error_case {
     const char* name;
     std::function<void(reader_setup&)> set_up;
-    const char* complaint;
+    int input_error;
+    int output_error;  // with out.failed; 0: the output did not fail
 };
 
-class reader_stops : public testing::TestWithParam<caller_error_case> {};
+class reader_refuses : public testing::TestWithParam<caller_error_case> {};
 
-TEST_P(reader_stops, at_a_callers_error_in_every_build) {
+TEST_P(reader_refuses, a_callers_error_in_every_build) {
     const caller_error_case& c = GetParam();
-    reader_setup reader({{"150\n5\n"}}, 16, 16);
+    reader_setup reader({{"150\n5\n"}});
+    std::vector<char> input(32, 'g');
+    std::vector<char> output(32, 'g');
+    reader.in.buffer = std::span(input).first(16);
+    reader.out.buffer = std::span(output).first(16);
     c.set_up(reader);
-    EXPECT_DEATH(reader.run(0, 100), c.complaint);
+
+    EXPECT_EQ(reader.run(0, 100), std::nullopt);
+    EXPECT_EQ(reader.in.error, c.input_error);
+    EXPECT_EQ(reader.out.failed, c.output_error != 0);
+    EXPECT_EQ(reader.out.error, c.output_error);
+    EXPECT_EQ(std::string(input.begin() + 16, input.end()), std::string(16, 'g'));
+    EXPECT_EQ(std::string(output.begin() + 16, output.end()), std::string(16, 'g'));
 }
 
 ssize_t read_too_much(void* /*source*/, std::span<char> buffer) {
@@ -435,27 +487,23 @@ ssize_t write_too_much(void* /*sink*/, std::string_view data) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(callers, reader_stops, testing::Values(
-    caller_error_case{"filled_to_the_buffer_size", [](reader_setup& r) { r.in.filled = 16; },
-                      "outside the buffer"},
+INSTANTIATE_TEST_SUITE_P(callers, reader_refuses, testing::Values(
+    caller_error_case{"filled_to_the_buffer_size", [](reader_setup& r) { r.in.filled = 16; }, EINVAL, 0},
     caller_error_case{"filled_far_past_the_buffer", [](reader_setup& r) {
                           r.in.consumed = 1000;
                           r.in.filled = 1000;
-                      }, "outside the buffer"},
-    caller_error_case{"an_empty_input_buffer", [](reader_setup& r) { r.in.buffer = {}; },
-                      "outside the buffer"},
+                      }, EINVAL, 0},
+    caller_error_case{"an_empty_input_buffer", [](reader_setup& r) { r.in.buffer = {}; }, EINVAL, 0},
     caller_error_case{"consumed_past_filled", [](reader_setup& r) {
                           r.in.consumed = 5;
                           r.in.filled = 3;
-                      }, "consumed lies past"},
+                      }, EINVAL, 0},
     caller_error_case{"gathered_past_the_output_buffer", [](reader_setup& r) { r.out.gathered = 17; },
-                      "outside the buffer"},
+                      0, EINVAL},
     caller_error_case{"a_read_that_claims_more_than_it_was_offered",
-                      [](reader_setup& r) { r.in.read = read_too_much; },
-                      "delivered more than it was offered"},
+                      [](reader_setup& r) { r.in.read = read_too_much; }, EOVERFLOW, 0},
     caller_error_case{"a_write_that_claims_more_than_it_was_offered",
-                      [](reader_setup& r) { r.out.write = write_too_much; },
-                      "took more than it was offered"}),
+                      [](reader_setup& r) { r.out.write = write_too_much; }, 0, EOVERFLOW}),
     case_name{});
 // clang-format on
 

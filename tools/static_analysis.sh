@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# clang-tidy (.clang-tidy, with the clang analyzer) on the program, the
-# tests, the fuzzer and the benchmark's programs, each in the build that
-# compiles it, the files in parallel; fails at the first warning.
+# clang-tidy (.clang-tidy, with the clang analyzer) on the program and its
+# library, the tests, the fuzzer, the benchmark's programs and the example,
+# each in the build that compiles it, the files in parallel; fails at the
+# first warning.
 #
 # usage: tools/static_analysis.sh
 set -euo pipefail
@@ -19,5 +20,7 @@ cmake --preset fuzz >/dev/null
 cmake --preset bench >/dev/null
 tidy build/dev src/*.cpp tests/*.cpp
 tidy build/fuzz fuzz/*.cpp
-tidy build/bench bench/floor.cpp bench/startup_time.cpp
+tidy build/bench bench/*.cpp
+# The example builds outside the tree, against the installed headers.
+clang-tidy --quiet examples/two_questions.cpp -- -std=c++20 -Iinclude
 echo "static analysis: ok"

@@ -1,10 +1,12 @@
 #pragma once
 
-// The reader's core: the dialogue over any input and output, given as a
-// read and a write function. It knows nothing of descriptors or of the
-// process and never ends it, so that it runs in-process on any bytes, in
-// reads of any size. Of POSIX it takes only the type ssize_t, which read(2)
-// and write(2) return.
+// The reader's core: a dialogue that asks for a whole number within bounds
+// until it gets one, over any input and output, given as a read and a write
+// function (parity/descriptors.hpp has them for file descriptors). It knows
+// nothing of descriptors or of the process: it never ends the process,
+// writes no message and touches no signal, so that it runs in-process on any
+// bytes, in reads of any size. Of POSIX it takes only the type ssize_t,
+// which read(2) and write(2) return.
 
 #include <sys/types.h>  // ssize_t
 
@@ -69,26 +71,41 @@ struct reader_output {
     int error = 0;  // its errno, or 0 if the write made no progress
 };
 
-// Writes the prompt to `out` and reads a whole number from `in`, again and
-// again, until the number lies within [lower, upper]; returns it. Returns
-// nothing when the input ends, or cannot be read, where a number is due, or
-// once a write has failed (in.error and out.failed tell which). Text where a
-// number is due is skipped with the rest of its line. Everything gathered
-// is handed to out.write before each read of the input; the input after the
-// accepted number stays in in.buffer, unconsumed, for a next call or the
-// caller. A caller's error that would make it write outside a buffer, or
-// step past what a read or a write returned, stops the process in every
-// build, with a line on standard error and a trap (SIGILL), as a hardened
-// build stops an overflow: `filled` or `gathered` past its buffer,
-// `consumed` past `filled`, a read or a write that claims more than it was
-// offered.
+// Writes `prompt` to `out` and reads a whole number from `in`, again and
+// again, until the number lies within [lower, upper]; returns it. A number
+// is an optional sign and decimal digits, after any white space; one too big
+// for 32 bits lies outside every pair of bounds. Text where a number is due
+// is skipped with the rest of its line.
+//
+// Returns nothing when the input ends, or cannot be read, where a number is
+// due (in.ended is then set, and in.error is 0 at the end, the read's errno
+// otherwise), and once a write has failed (out.failed, out.error). All that
+// is gathered goes to out.write before each read of the input, which may
+// wait. The input after the accepted number stays in in.buffer, unconsumed:
+// a next call on the same `in` goes on from there, and so may the caller.
+//
+// A caller's error that would make it write outside a buffer, or step past
+// what a call returned, is refused in every build: with `filled` or
+// `consumed` outside the input buffer, it returns nothing at once with
+// in.error set to EINVAL; with `gathered` past the output buffer, with
+// out.failed set and out.error EINVAL; a read that claims more than it was
+// offered ends the input as a read error, EOVERFLOW; a write that claims
+// more fails the output, EOVERFLOW. Bounds given in the wrong order and an
+// input buffer under 2 bytes are asserted.
+std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
+                                             std::int32_t lower, std::int32_t upper,
+                                             std::string_view prompt);
+
+// The same, with the prompt "Provide a number x between LOWER and UPPER: ".
 std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
                                              std::int32_t lower, std::int32_t upper);
 
-// Writes out what `out` has gathered, then `more`; false once a write failed.
+// Writes out what `out` has gathered, then `more`, waiting as `out.write`
+// does; false once a write has failed, then or before.
 bool flush(reader_output& out, std::string_view more = {});
 
-// What the reads delivered and the reader has not consumed.
+// What the reads delivered and the reader has not consumed: the bytes right
+// after the accepted number, which the caller may take as its own.
 std::string_view unconsumed(const reader_input& in);
 
 }  // namespace parity

@@ -1,0 +1,36 @@
+# The reader library's install rules, component "dev": its headers under
+# include/parity/, the library, the CMake package (find_package(parity),
+# target parity::reader, any 1.x version) and the pkg-config module
+# parity-reader, both relocatable: they find the prefix from where they lie.
+include(CMakePackageConfigHelpers)
+
+set(parity_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/parity)
+set(parity_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS parity_reader EXPORT parity_targets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY include/parity DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
+install(EXPORT parity_targets NAMESPACE parity:: FILE parityTargets.cmake
+    DESTINATION ${parity_cmake_dir} COMPONENT dev)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/parityConfig.cmake
+    "include(\"\${CMAKE_CURRENT_LIST_DIR}/parityTargets.cmake\")\n")
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/parityConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/parityConfig.cmake
+    ${CMAKE_CURRENT_BINARY_DIR}/parityConfigVersion.cmake
+    DESTINATION ${parity_cmake_dir} COMPONENT dev)
+
+# The prefix, as a path from the module's folder.
+file(RELATIVE_PATH parity_pc_prefix /${parity_pkgconfig_dir} /)
+string(REGEX REPLACE "/$" "" parity_pc_prefix "${parity_pc_prefix}")
+configure_file(packaging/parity-reader.pc.in parity-reader.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/parity-reader.pc DESTINATION ${parity_pkgconfig_dir}
+    COMPONENT dev)
+
+# The developers' package carries its own copyright file and changelog.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libparity-reader-dev
+    RENAME copyright COMPONENT dev)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libparity-reader-dev COMPONENT dev)

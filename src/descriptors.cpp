@@ -1,0 +1,42 @@
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <parity/descriptors.hpp>
+
+namespace parity {
+namespace {
+
+// A descriptor that a parent left non-blocking answers EAGAIN where the
+// reader would wait; then it waits here, and says so by that EAGAIN.
+ssize_t wait_if_not_ready(ssize_t n, int fd, short events) {
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const int error = errno;
+        pollfd ready{.fd = fd, .events = events, .revents = 0};
+        static_cast<void>(poll(&ready, 1, -1));
+        errno = error;
+    }
+    return n;
+}
+
+static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
+
+}  // namespace
+
+ssize_t read_descriptor(void* fd, std::span<char> buffer) {
+    const int descriptor = *static_cast<const int*>(fd);
+    return wait_if_not_ready(read(descriptor, buffer.data(), buffer.size()), descriptor, POLLIN);
+}
+
+ssize_t write_descriptor(void* fd, std::string_view data) {
+    const int descriptor = *static_cast<const int*>(fd);
+    return wait_if_not_ready(write(descriptor, data.data(), data.size()), descriptor, POLLOUT);
+}
+
+bool hand_back(int fd, const reader_input& in) {
+    return in.to_hand_back > 0 &&
+           lseek(fd, -static_cast<off_t>(in.to_hand_back), SEEK_CUR) != static_cast<off_t>(-1);
+}
+
+}  // namespace parity
