@@ -32,8 +32,8 @@ constexpr std::array<bool, 256> space_table = [] {
 
 bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
 
-// A decimal digit's value; above 9 for any other byte.
-// Of the width the magnitude is added up in, so that no widening is needed.
+// A decimal digit's value, above 9 for any other byte; as wide as the
+// magnitude it is added to, so that adding needs no widening.
 std::uint64_t digit_value(char c) { return std::uint64_t{static_cast<unsigned char>(c)} - '0'; }
 
 constexpr std::string_view prompt_before = "Provide a number x between ";
@@ -296,7 +296,7 @@ std::uint64_t not_all_digits(const char* at) {
 // up to the sentinel at `end`: 32 at a time while as many are left, then one
 // at a time. A library call would be faster still, but cost every start of
 // the program its binding.
-[[gnu::cold]] const char* skip_digits(const char* at, const char* end) {
+[[gnu::cold]] char* skip_digits(char* at, const char* end) {
     while (end - at >= 32 && (not_all_digits(at) | not_all_digits(at + 8) |
                               not_all_digits(at + 16) | not_all_digits(at + 24)) == 0) {
         at += 32;
@@ -314,7 +314,7 @@ std::uint64_t not_all_digits(const char* at) {
         magnitude = magnitude * 10 + digit;
     }
     if (digit_value(*p.at) <= 9) {
-        p.at += skip_digits(p.at, p.end) - p.at;
+        p.at = skip_digits(p.at, p.end);
     }
 }
 
