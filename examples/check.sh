@@ -13,13 +13,9 @@ cd "$(dirname "$0")/.."
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-printf '32\n5\n13\n7\nleft over\n' >"$work/input"
-printf 'Day: Day: Month: Month: Day 5 of month 7; the rest:\nleft over\n' >"$work/expected"
-
-# expect NAME PROGRAM: PROGRAM answers the input with the expected bytes.
+# expect NAME PROGRAM: PROGRAM answers as the example should.
 expect() {
-    "$2" <"$work/input" >"$work/out"
-    cmp "$work/expected" "$work/out"
+    examples/expect_example.sh "$2"
     echo "$1: ok"
 }
 

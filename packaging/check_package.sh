@@ -59,13 +59,8 @@ consumers() {
     cmake -S examples/find_package -B "$at/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
     cmake --build "$at/cmake" >/dev/null
     PKG_CONFIG_PATH="$prefix/lib/$multiarch/pkgconfig" examples/pkg_config/build.sh "$at/pkg_config"
-    printf '32\n5\n13\n7\nleft over\n' >"$at/input"
-    printf 'Day: Day: Month: Month: Day 5 of month 7; the rest:\nleft over\n' >"$at/expected"
-    local built
-    for built in "$at/cmake/two_questions" "$at/pkg_config"; do
-        "$built" <"$at/input" >"$at/out"
-        cmp "$at/expected" "$at/out"
-    done
+    examples/expect_example.sh "$at/cmake/two_questions"
+    examples/expect_example.sh "$at/pkg_config"
 }
 dpkg-deb -x "$dev" "$work/dev_root"
 consumers "$work/dev_root/usr"
