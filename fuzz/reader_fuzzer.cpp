@@ -9,10 +9,11 @@
 // many bytes before every write fails; 1 byte whose bit 0 ends the input with
 // a read error (EIO) in place of its end, whose bits 1 and 2 make every write
 // fail with EINTR, or find the output not ready, first, whose bit 3 gives the
-// reader a prompt of the caller's own, a long one if bit 4 is set too, and
-// whose bit 5 makes a second call on what the first left; then the input
-// itself. The reader returns at the end of its input instead of ending the
-// process, so every input runs to its end in-process.
+// reader a prompt of the caller's own, and whose bit 5 makes a second call on
+// what the first left; 1 byte for the length of the caller's prompt (0 to
+// 200, the byte modulo 201); 1 byte for the size of the output buffer (0 to
+// 255); then the input itself. The reader returns at the end of its input
+// instead of ending the process, so every input runs to its end in-process.
 
 #include <algorithm>
 #include <cerrno>
@@ -250,9 +251,8 @@ std::size_t hand_back_point(const expectation& e, std::string_view input,
 
 // Prime, so that the output fills up at every place within a prompt.
 constexpr std::size_t room_unit = 13;
-// Room for a few prompts and a few pieces of input, so that a buffer that
-// fills up is flushed, and refilled, many times in one input.
-constexpr std::size_t out_buffer_size = 200;
+// Room for a few pieces of input, so that the buffer is refilled many times
+// in one input.
 constexpr std::size_t in_buffer_size = 100;
 
 // Buffers start full of digits: a byte read where no input was delivered
@@ -261,14 +261,8 @@ std::vector<char> digits(std::size_t size) { return std::vector<char>(size, '7')
 
 }  // namespace
 
-// Prompts of the caller's own: one shorter than the reader's room for a
-// prompt, and one longer.
-constexpr std::string_view short_prompt = "n? ";
-constexpr std::string_view long_prompt =
-    "A whole number, please, within the bounds that this fuzzer drew at random: ";
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t header = 11;
+    constexpr std::size_t header = 13;
     if (size < header) {
         return 0;
     }
@@ -280,9 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t upper = std::max(first, second);
     const std::string_view input(reinterpret_cast<const char*>(data + header), size - header);
     const bool callers_prompt = (data[10] & 8U) != 0;
-    const std::string prompt = callers_prompt
-                                   ? std::string((data[10] & 16U) != 0 ? long_prompt : short_prompt)
-                                   : parity::tests::prompt_for(lower, upper);
+    const std::string prompt = callers_prompt ? parity::tests::distinct_bytes(data[11] % 201U)
+                                              : parity::tests::prompt_for(lower, upper);
     const int calls = (data[10] & 32U) != 0 ? 2 : 1;
 
     limited_output written;
@@ -290,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         written.room = std::size_t{data[9]} * room_unit;
     }
     written.try_again = {.interrupt = (data[10] & 2U) != 0, .not_ready = (data[10] & 4U) != 0};
-    std::vector<char> out_buffer = digits(out_buffer_size);
+    std::vector<char> out_buffer = digits(data[12]);
     parity::reader_output out{.write = write_limited, .sink = &written, .buffer = out_buffer};
 
     // What the call under way must do, and the prompts that earlier calls wrote.

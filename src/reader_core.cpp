@@ -196,14 +196,15 @@ struct place {
     write_back(p, in, out);
     const bool delivered = read_more(in, out);
     p.out_at = out.buffer.data() + out.gathered;
+    // A read that claims too much leaves nothing delivered.
+    p.at = in.buffer.data() + in.consumed;
+    p.end = in.buffer.data() + in.filled;
     if (!delivered) {
         if (!out.failed) {
             settle(p);
         }
         return false;
     }
-    p.at = in.buffer.data();
-    p.end = p.at + in.filled;
     p.to_hand_back += in.filled;
     return true;
 }

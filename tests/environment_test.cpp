@@ -301,6 +301,29 @@ TEST(nonblocking, input_is_waited_for_asleep) {
     EXPECT_LE(read_counts(counts).reads, 3);
 }
 
+// While more input is at hand, the prompts go out in blocks of the output
+// buffer (64 KiB), not one by one: from a file, which a read fills as far
+// as it can, each write but those before a read, and the result line, takes
+// a whole buffer less one prompt's copy.
+TEST(prompts_at_hand, are_written_in_large_blocks) {
+    constexpr std::size_t rejected = 100'000;
+    const temporary_file input(repeated("150\n", rejected) + "7\n");
+    const temporary_file output("");
+    const temporary_file counts("");
+    run_options options;
+    options.in = stream_setup::file(input.path.string());
+    options.out = stream_setup::file(output.path.string());
+    inject(options, "", counts);
+    const run_result run = run_program(parity, options, guard);
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(output.contents(), prompts(rejected + 1) + "x is odd\n");
+
+    const call_counts made = read_counts(counts);
+    constexpr std::size_t block = std::size_t{64} * 1024 - 64;
+    const std::size_t full_blocks = prompts(rejected + 1).size() / block;
+    EXPECT_LE(made.writes, static_cast<int>(full_blocks) + made.reads + 1);
+}
+
 // The signals blocked in a process, from /proc/PID/status.
 std::uint64_t blocked_signals_of(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -59,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(results, dialogue, testing::Values(
     dialogue_case{"white_space_first", " \t\n\n37\n", prompt + "x is odd\n", 0},
     dialogue_case{"letters_after_the_number", "42abc\n", prompt + "x is even\n", 0},
     dialogue_case{"decimal_point", "3.9\n", prompt + "x is odd\n", 0},
+    dialogue_case{"a_colon_after_the_number", "7:\n", prompt + "x is odd\n", 0},
     dialogue_case{"leading_zero", "010\n", prompt + "x is even\n", 0},
     dialogue_case{"plus_sign", "+7\n", prompt + "x is odd\n", 0},
     dialogue_case{"hexadecimal_prefix", "0x1F\n", prompt + "x is even\n", 0},
@@ -177,6 +178,7 @@ const std::string longer_than_a_buffer(100'000, 'a');
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(hand_back, input_file, testing::Values(
     hand_back_case{"after_a_rejected_number", "150\n7\nrest\n", 0, "\nrest\n"},
+    hand_back_case{"the_line_end_after_the_number", "7\n", 0, "\n"},
     hand_back_case{"text_longer_than_the_input_buffer", "7" + longer_than_a_buffer + "\n",
                    0, longer_than_a_buffer + "\n"},
     hand_back_case{"the_number_in_a_later_buffer", repeated("150\n", 20'000) + "7 rest", 0,

@@ -10,150 +10,15 @@
 #include <vector>
 
 #include "case_table.hpp"
+#include "guarded_memory.hpp"
 #include "prompt_text.hpp"
+#include "reader_setup.hpp"
 #include <parity/reader_core.hpp>
 
 namespace parity::tests {
 
 constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
-
-// One read of the input: it delivers `bytes`, as many as the reader's buffer
-// takes, the rest at the next read. With no bytes it returns the end of the
-// input, or fails with `error` if one is set (EINTR or EAGAIN: the input is
-// not at its end). After the last step every read returns the end.
-struct read_step {
-    std::string bytes;
-    int error = 0;
-};
-
-struct scripted_input {
-    std::vector<read_step> steps;
-    std::size_t step = 0;
-    std::size_t offset = 0;  // into steps[step].bytes
-    std::string delivered{};
-    int reads = 0;
-    std::function<void()> before_each_read{};
-
-    // What has not been delivered yet.
-    std::string undelivered() const {
-        std::string rest;
-        for (std::size_t i = step; i < steps.size(); ++i) {
-            rest += steps[i].bytes.substr(i == step ? offset : 0);
-        }
-        return rest;
-    }
-};
-
-ssize_t read_script(void* source, std::span<char> buffer) {
-    scripted_input& in = *static_cast<scripted_input*>(source);
-    ++in.reads;
-    if (in.before_each_read) {
-        in.before_each_read();
-    }
-    if (in.step == in.steps.size()) {
-        return 0;
-    }
-    const read_step& now = in.steps[in.step];
-    if (now.bytes.empty()) {
-        ++in.step;
-        errno = now.error;
-        return now.error != 0 ? -1 : 0;
-    }
-    const std::size_t n = std::min(buffer.size(), now.bytes.size() - in.offset);
-    std::copy_n(now.bytes.begin() + static_cast<std::ptrdiff_t>(in.offset), n, buffer.begin());
-    in.delivered.append(now.bytes, in.offset, n);
-    in.offset += n;
-    if (in.offset == now.bytes.size()) {
-        ++in.step;
-        in.offset = 0;
-    }
-    return static_cast<ssize_t>(n);
-}
-
-// Output that keeps what it is given, and can be made to take little at a
-// time, to be interrupted, or to fail once it holds `room` bytes.
-struct recorded_output {
-    std::string written;
-    int writes = 0;
-    std::size_t room = std::string::npos;
-    int error = ENOSPC;  // how it fails when full; 0: it takes nothing instead
-    std::size_t most_per_write = std::string::npos;
-    int interruptions = 0;  // writes that fail with EINTR before any succeeds
-    int not_ready = 0;      // writes that then fail with EAGAIN
-    bool refused = false;   // a write failed, or made no progress
-};
-
-ssize_t write_record(void* sink, std::string_view data) {
-    recorded_output& out = *static_cast<recorded_output*>(sink);
-    ++out.writes;
-    for (auto [count, error] : {std::pair{&out.interruptions, EINTR}, {&out.not_ready, EAGAIN}}) {
-        if (*count > 0) {
-            --*count;
-            errno = error;
-            return -1;
-        }
-    }
-    const std::size_t n =
-        std::min({data.size(), out.most_per_write, out.room - out.written.size()});
-    if (n == 0) {
-        out.refused = true;
-        errno = out.error;
-        return out.error != 0 ? -1 : 0;
-    }
-    out.written.append(data.substr(0, n));
-    return static_cast<ssize_t>(n);
-}
-
-// The reader with both ends and their buffers, as read_valid_int() sets
-// them up, over a scripted input and a recorded output. The buffers start
-// full of digits, so that a byte read where no input was delivered shows up
-// as a wrong number.
-struct reader_setup {
-    scripted_input input;
-    recorded_output output;
-    std::vector<char> in_buffer;
-    std::vector<char> out_buffer;
-    reader_input in;
-    reader_output out;
-
-    explicit reader_setup(std::vector<read_step> steps, std::size_t in_size = 4096,
-                          std::size_t out_size = 4096)
-        : input{.steps = std::move(steps)},
-          in_buffer(in_size, '7'),
-          out_buffer(out_size, '7'),
-          in{.read = read_script, .source = &input, .buffer = in_buffer},
-          out{.write = write_record, .sink = &output, .buffer = out_buffer} {}
-    reader_setup(const reader_setup&) = delete;
-    reader_setup& operator=(const reader_setup&) = delete;
-
-    std::optional<std::int32_t> run(std::int32_t lower, std::int32_t upper) {
-        return read_bounded_int(in, out, lower, upper);
-    }
-
-    // Input that an earlier read delivered, in the buffer as the caller hands
-    // it in, with `consumed` of it already consumed; the byte after it stays
-    // what the buffer held.
-    void hand_in(const std::string& text, std::size_t consumed) {
-        std::copy(text.begin(), text.end(), in_buffer.begin());
-        input.delivered = text;
-        in.consumed = consumed;
-        in.filled = text.size();
-    }
-
-    // Written, and gathered to be written.
-    std::string output_text() const {
-        return output.written + std::string(out.buffer.data(), out.gathered);
-    }
-
-    std::string unread() const { return std::string(unconsumed(in)) + input.undelivered(); }
-
-    // What the dialogue hands back, and what the input still holds.
-    std::string handed_back() const {
-        const auto given_back = static_cast<std::size_t>(in.to_hand_back);
-        return input.delivered.substr(input.delivered.size() - given_back) + input.undelivered();
-    }
-};
 
 struct reader_case {
     const char* name;
@@ -196,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(numbers, reader_cases, testing::Values(
     reader_case{"letters_right_after", 0, 100, "42abc\n", 42, 1, "abc\n"},
     reader_case{"a_zero_byte_right_after", 0, 100, std::string("42\0x", 4), 42, 1, std::string("\0x", 2)},
     reader_case{"decimal_point", 0, 100, "3.9\n", 3, 1, ".9\n"},
+    reader_case{"a_colon_is_not_a_digit", 0, 100, "7:\n", 7, 1, ":\n"},
+    reader_case{"a_colon_then_a_slash", 0, 100, "5:/\n", 5, 1, ":/\n"},
+    reader_case{"a_slash_is_not_a_digit", 0, 100, "10/3\n", 10, 1, "/3\n"},
     reader_case{"leading_zero_is_not_octal", 0, 100, "010\n", 10, 1, "\n"},
     reader_case{"plus_sign", 0, 100, "+7\n", 7, 1, "\n"},
     reader_case{"minus_zero", 0, 100, "-0\n", 0, 1, "\n"},
@@ -232,6 +100,37 @@ INSTANTIATE_TEST_SUITE_P(too_big, reader_cases, testing::Values(
     reader_case{"a_slash_ends_a_long_number", 0, 100, std::string(77, '1') + "/" + std::string(40, '2') + "\n6\n", 6, 3, "\n"},
     reader_case{"leading_zeros_with_a_sign", -10, -1, "-" + a_million_zeros + "7\n", -7, 1, "\n"}),
     case_name{});
+
+// A run of nines of any length, wherever it falls among the bytes a read
+// delivers, ends at the first byte that is not a digit: the bytes next to
+// the digits, a letter or a blank. The bounds reject every run of nines.
+// The input buffer ends where a page that faults begins, so that a look past
+// it ends the test.
+TEST(long_numbers, end_at_the_first_byte_that_is_not_a_digit) {
+    guarded_memory memory(4096);
+    for (const std::size_t in_size : {std::size_t{4096}, std::size_t{23}, std::size_t{64},
+                                      std::size_t{65}}) {
+        for (std::size_t offset = 0; offset < 8; ++offset) {
+            for (std::size_t digits = 1; digits <= 140; ++digits) {
+                for (const char after : std::string_view(":/a ")) {
+                    SCOPED_TRACE(testing::Message()
+                                 << digits << " nines after " << offset << " blanks, then '"
+                                 << after << "', in reads of " << in_size - 1);
+                    const std::string input = std::string(offset, ' ') +
+                                              std::string(digits, '9') + after + " 5" +
+                                              std::string(40, 'x') + "\n7\n";
+                    reader_setup reader({{input}});
+                    reader.in.buffer = memory.at_end(in_size, '7');
+                    // After a blank comes the 5; other bytes are text, and
+                    // the line they start is skipped.
+                    const bool blank = after == ' ';
+                    ASSERT_EQ(reader.run(0, 8), blank ? 5 : 7);
+                    ASSERT_EQ(reader.output_text(), prompts(blank ? 2 : 3, 0, 8));
+                }
+            }
+        }
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(end_of_input, reader_cases, testing::Values(
     reader_case{"nothing", 0, 100, "", std::nullopt, 1, ""},
@@ -404,6 +303,49 @@ INSTANTIATE_TEST_SUITE_P(final_end, reader_at_the_end, testing::Values(
     case_name{});
 // clang-format on
 
+// A read that claims more than it was offered is its function's error: none
+// of its bytes are taken, the input has ended as at a read error, nothing is
+// left unconsumed or to hand back, and a later call on the same input reads
+// nothing more. Digits delivered before it make a number, as at any end.
+struct overclaim_case {
+    const char* name;
+    std::vector<read_step> steps;
+    std::optional<std::int32_t> result;
+    std::size_t prompts;
+};
+
+class reader_after_a_read_claims_too_much : public testing::TestWithParam<overclaim_case> {};
+
+TEST_P(reader_after_a_read_claims_too_much, has_ended_with_nothing_left) {
+    const overclaim_case& c = GetParam();
+    reader_setup reader(c.steps, 64);
+
+    EXPECT_EQ(reader.run(0, 100), c.result);
+    EXPECT_EQ(reader.output_text(), prompts(c.prompts));
+    EXPECT_TRUE(reader.in.ended);
+    EXPECT_EQ(reader.in.error, EOVERFLOW);
+    EXPECT_LE(reader.in.consumed, reader.in.filled);
+    EXPECT_EQ(std::string(unconsumed(reader.in)), "");
+    EXPECT_EQ(reader.in.to_hand_back, 0U);
+
+    const int reads = reader.input.reads;
+    EXPECT_EQ(reader.run(0, 100), std::nullopt);
+    EXPECT_EQ(reader.input.reads, reads);
+    EXPECT_EQ(reader.in.error, EOVERFLOW);
+    EXPECT_EQ(std::string(unconsumed(reader.in)), "");
+}
+
+const read_step claims_too_much{.bytes = "", .claims_too_much = true};
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(reads, reader_after_a_read_claims_too_much, testing::Values(
+    overclaim_case{"at_the_first_read", {claims_too_much, {"7\n"}}, std::nullopt, 1},
+    overclaim_case{"after_a_rejected_number", {{"150 "}, claims_too_much, {"7\n"}}, std::nullopt, 2},
+    overclaim_case{"cutting_a_number_short", {{"15"}, claims_too_much, {"7\n"}}, 15, 1},
+    overclaim_case{"in_a_line_of_text", {{"abc"}, claims_too_much, {"\n7\n"}}, std::nullopt, 2}),
+    case_name{});
+// clang-format on
+
 // What the dialogue hands back when it stops: a number or a line of text
 // that a failed write cut short is handed back whole, and at the end of the
 // input nothing is.
@@ -443,7 +385,14 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{"white_space_before_the_first_number", {{" \n7\n"}}, 0, " \n7\n", 100},
     // An output buffer too small for a prompt: the first one is written at once.
     hand_back_case{"nothing_the_caller_consumed", {}, 0, "7\n", 16, "150 7\n", 4},
-    hand_back_case{"at_the_end_of_the_input", {{"150 abc"}}, unlimited, ""}),
+    hand_back_case{"at_the_end_of_the_input", {{"150 abc"}}, unlimited, ""},
+    // A write that fails right after a finished line of text hands back
+    // nothing of that line, however long it is and however it was read.
+    hand_back_case{"after_a_finished_line_of_text", {{"abc\n"}, {"7\n"}}, 1, "7\n"},
+    hand_back_case{"after_a_line_of_one_byte", {{"x\n"}, {"7\n"}}, 1, "7\n"},
+    hand_back_case{"after_a_line_split_across_reads", {{"ab"}, {"c\n"}, {"7\n"}}, 1, "7\n"},
+    hand_back_case{"after_a_line_longer_than_the_buffer", {{std::string(65536, 'x') + "\n"}, {"7\n"}}, 1, "7\n"},
+    hand_back_case{"after_a_line_with_the_next_one_at_hand", {{"abc\n7\n"}}, 1, "7\n", 38}),
     case_name{});
 // clang-format on
 
@@ -461,21 +410,39 @@ struct caller_error_case {
 
 class reader_refuses : public testing::TestWithParam<caller_error_case> {};
 
+// The reader with the built-in prompt, and with one of the caller's own.
+enum class prompt_kind { built_in, callers };
+
+std::optional<std::int32_t> run_with(prompt_kind kind, reader_setup& reader, std::int32_t lower,
+                                     std::int32_t upper) {
+    return kind == prompt_kind::built_in
+               ? reader.run(lower, upper)
+               : read_bounded_int(reader.in, reader.out, lower, upper, "? ");
+}
+
+const char* name_of(prompt_kind kind) {
+    return kind == prompt_kind::built_in ? "the built-in prompt" : "a prompt of the caller's";
+}
+
 TEST_P(reader_refuses, a_callers_error_in_every_build) {
     const caller_error_case& c = GetParam();
-    reader_setup reader({{"150\n5\n"}});
-    std::vector<char> input(32, 'g');
-    std::vector<char> output(32, 'g');
-    reader.in.buffer = std::span(input).first(16);
-    reader.out.buffer = std::span(output).first(16);
-    c.set_up(reader);
+    for (const prompt_kind kind : {prompt_kind::built_in, prompt_kind::callers}) {
+        SCOPED_TRACE(name_of(kind));
+        reader_setup reader({{"150\n5\n"}});
+        std::vector<char> input(32, 'g');
+        std::vector<char> output(32, 'g');
+        reader.in.buffer = std::span(input).first(16);
+        reader.out.buffer = std::span(output).first(16);
+        c.set_up(reader);
 
-    EXPECT_EQ(reader.run(0, 100), std::nullopt);
-    EXPECT_EQ(reader.in.error, c.input_error);
-    EXPECT_EQ(reader.out.failed, c.output_error != 0);
-    EXPECT_EQ(reader.out.error, c.output_error);
-    EXPECT_EQ(std::string(input.begin() + 16, input.end()), std::string(16, 'g'));
-    EXPECT_EQ(std::string(output.begin() + 16, output.end()), std::string(16, 'g'));
+        EXPECT_EQ(run_with(kind, reader, 0, 100), std::nullopt);
+        EXPECT_EQ(reader.in.error, c.input_error);
+        EXPECT_EQ(reader.out.failed, c.output_error != 0);
+        EXPECT_EQ(reader.out.error, c.output_error);
+        EXPECT_EQ(reader.in.to_hand_back, 0U);
+        EXPECT_EQ(std::string(input.begin() + 16, input.end()), std::string(16, 'g'));
+        EXPECT_EQ(std::string(output.begin() + 16, output.end()), std::string(16, 'g'));
+    }
 }
 
 ssize_t read_too_much(void* /*source*/, std::span<char> buffer) {
@@ -510,14 +477,31 @@ INSTANTIATE_TEST_SUITE_P(callers, reader_refuses, testing::Values(
 // The others, where assertions are on: elsewhere the reader runs on them
 // without touching memory that is not its own.
 TEST(reader_asserts, a_one_byte_buffer) {
-    reader_setup reader({{"5\n"}}, 16, 16);
-    reader.in.buffer = reader.in.buffer.first(1);
-    EXPECT_DEBUG_DEATH(reader.run(0, 100), "holds under 2 bytes");
+    for (const prompt_kind kind : {prompt_kind::built_in, prompt_kind::callers}) {
+        SCOPED_TRACE(name_of(kind));
+        reader_setup reader({{"5\n"}}, 16, 16);
+        reader.in.buffer = reader.in.buffer.first(1);
+        EXPECT_DEBUG_DEATH(run_with(kind, reader, 0, 100), "holds under 2 bytes");
+    }
 }
 
 TEST(reader_asserts, a_lower_bound_above_the_upper) {
-    reader_setup reader({{"5\n"}});
-    EXPECT_DEBUG_DEATH(reader.run(6, 5), "lower bound");
+    for (const prompt_kind kind : {prompt_kind::built_in, prompt_kind::callers}) {
+        SCOPED_TRACE(name_of(kind));
+        reader_setup reader({{"5\n"}});
+        EXPECT_DEBUG_DEATH(run_with(kind, reader, 6, 5), "lower bound");
+    }
+}
+
+// The smallest calls that are no error: a range of one value, a buffer of
+// 2 bytes, which reads one byte at a time.
+TEST(reader_accepts, the_smallest_range_and_input_buffer) {
+    for (const prompt_kind kind : {prompt_kind::built_in, prompt_kind::callers}) {
+        SCOPED_TRACE(name_of(kind));
+        reader_setup reader({{"4 6 5\n"}}, 2);
+        EXPECT_EQ(run_with(kind, reader, 5, 5), 5);
+        EXPECT_EQ(reader.input.reads, 6) << "one a byte, up to the one after the 5";
+    }
 }
 
 TEST(reader_buffer, holds_no_input_past_its_end) {
@@ -579,8 +563,15 @@ TEST(reader_batching, writes_prompts_in_blocks_while_input_is_at_hand) {
 
     const std::string all = prompts(rejected + 1);
     EXPECT_EQ(reader.output_text(), all);
-    // Each write but the last takes at least half a buffer.
-    EXPECT_LE(static_cast<std::size_t>(reader.output.writes), all.size() / (block / 2) + 1);
+    // The first prompt goes out alone, before the input is read; from then on
+    // a buffer goes out once it has no room for one more prompt's copy, and
+    // the last with what is left.
+    const std::vector<std::size_t>& taken = reader.output.taken;
+    ASSERT_GE(taken.size(), 2U);
+    EXPECT_EQ(taken.front(), prompts(1).size());
+    for (std::size_t write = 1; write + 1 < taken.size(); ++write) {
+        EXPECT_GE(taken[write], block - 64) << "write " << write;
+    }
 }
 
 // Output that cannot take what it is given, and input that would never end:

@@ -22,6 +22,16 @@ inline std::string prompt_for(std::int32_t lower, std::int32_t upper) {
            ": ";
 }
 
+// A prompt of `size` bytes, none of them 0 and each unlike the ones beside
+// it, so that a byte copied from a wrong place shows.
+inline std::string distinct_bytes(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        text[i] = static_cast<char>(1 + (i * 37 + size) % 255);
+    }
+    return text;
+}
+
 // `count` prompts for [lower, upper], back to back.
 inline std::string prompts(std::size_t count, std::int32_t lower = 0, std::int32_t upper = 100) {
     return repeated(prompt_for(lower, upper), count);

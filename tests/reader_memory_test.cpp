@@ -1,0 +1,112 @@
+// The bytes the reader's core touches: the caller's prompt, and the input
+// and output buffers, each placed against a page that faults when touched,
+// at its start and at its end, over every size where the core copies in
+// blocks. A byte read or written outside them ends the test with SIGSEGV.
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "guarded_memory.hpp"
+#include "prompt_text.hpp"
+#include "reader_setup.hpp"
+#include <parity/reader_core.hpp>
+
+namespace parity::tests {
+namespace {
+
+enum class against { start, end };
+
+const char* name_of(against side) { return side == against::start ? "at the start" : "at the end"; }
+
+std::span<char> place(guarded_memory& memory, against side, std::size_t size, char fill) {
+    return side == against::start ? memory.at_start(size, fill) : memory.at_end(size, fill);
+}
+
+TEST(callers_prompt, of_any_length_is_written_byte_for_byte_and_read_no_further) {
+    guarded_memory prompt_memory(4096);
+    guarded_memory out_memory(4096);
+    for (std::size_t length = 0; length <= 200; ++length) {
+        const std::string text = distinct_bytes(length);
+        for (const against side : {against::start, against::end}) {
+            std::span<char> prompt = place(prompt_memory, side, length, 'p');
+            std::copy(text.begin(), text.end(), prompt.begin());
+            for (const std::size_t out_size :
+                 std::initializer_list<std::size_t>{0, 1, 63, 64, 65, 100, 129, 257, 4096}) {
+                SCOPED_TRACE(testing::Message() << length << "-byte prompt " << name_of(side)
+                                                << ", " << out_size << "-byte output buffer");
+                reader_setup reader({{"150\nx\n-3 7\n"}});
+                reader.out.buffer = place(out_memory, side, out_size, 'o');
+                const std::string_view callers(prompt.data(), prompt.size());
+
+                ASSERT_EQ(read_bounded_int(reader.in, reader.out, 0, 100, callers), 7);
+                ASSERT_TRUE(flush(reader.out));
+                ASSERT_EQ(reader.output.written, repeated(text, 4));
+            }
+        }
+    }
+}
+
+TEST(input_buffer, each_read_is_offered_all_of_it_but_its_last_byte) {
+    guarded_memory memory(4096);
+    std::vector<std::size_t> sizes{4096};
+    for (std::size_t size = 2; size <= 70; ++size) {
+        sizes.push_back(size);
+    }
+    for (const std::size_t size : sizes) {
+        for (const against side : {against::start, against::end}) {
+            SCOPED_TRACE(testing::Message() << size << "-byte input buffer " << name_of(side));
+            reader_setup reader({{repeated("150 ", 40) + "7\n"}});
+            reader.in.buffer = place(memory, side, size, '7');
+
+            ASSERT_EQ(reader.run(0, 100), 7);
+            ASSERT_EQ(reader.output_text(), prompts(41));
+            for (const std::span<char> offer : reader.input.offered) {
+                ASSERT_EQ(offer.data(), reader.in.buffer.data());
+                ASSERT_EQ(offer.size(), size - 1);
+            }
+        }
+    }
+}
+
+// The output buffer of any size, from none at all, empty or handed in full
+// of the caller's own bytes, which go out first.
+TEST(output_buffer, of_any_size_takes_the_prompts_and_nothing_past_it) {
+    guarded_memory memory(300);
+    const std::string long_prompt = distinct_bytes(100);
+    const std::vector<std::optional<std::string>> prompt_texts{std::nullopt, "Month? ",
+                                                               long_prompt};
+    for (std::size_t size = 0; size <= 300; ++size) {
+        for (const std::size_t gathered : {std::size_t{0}, size}) {
+            for (const std::optional<std::string>& callers : prompt_texts) {
+                for (const against side : {against::start, against::end}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << size << "-byte output buffer " << name_of(side) << ", "
+                                 << gathered << " gathered, prompt of "
+                                 << (callers ? std::to_string(callers->size()) + " bytes"
+                                             : std::string("the reader")));
+                    reader_setup reader({{repeated("150\n", 20) + "7\n"}});
+                    reader.out.buffer = place(memory, side, size, 'c');
+                    reader.out.gathered = gathered;
+
+                    const std::optional<std::int32_t> result =
+                        callers ? read_bounded_int(reader.in, reader.out, 0, 100, *callers)
+                                : reader.run(0, 100);
+                    ASSERT_EQ(result, 7);
+                    ASSERT_TRUE(flush(reader.out));
+                    ASSERT_EQ(
+                        reader.output.written,
+                        std::string(gathered, 'c') + repeated(callers.value_or(prompts(1)), 21));
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace parity::tests
