@@ -41,17 +41,56 @@ expect() {
     rm -rf "${work:?}/bin"
 }
 
+# A stand-in for cmake that fails as a GoogleTest assertion does, amid
+# lines of passed tests.
+failing_test() {
+    mkdir -p "$work/bin"
+    cat >"$work/bin/cmake" <<'SCRIPT'
+#!/bin/sh
+echo "[ RUN      ] suite.a_test"
+echo "/src/tests/a_test.cpp:12: Failure"
+echo "Expected equality of these values:"
+echo "  answer"
+echo "    Which is: 41"
+echo "  42"
+echo "[  FAILED  ] suite.a_test (0 ms)"
+i=0
+while [ $i -lt 200 ]; do echo "[       OK ] suite.passed_$i (0 ms)"; i=$((i + 1)); done
+exit 8
+SCRIPT
+    chmod +x "$work/bin/cmake"
+}
+
 stand_in clang-tidy 1
-expect "clang-tidy fails after the builds are configured" 1 "static analysis" \
-    '^FAILED: static analysis' '^stand-in for clang-tidy$'
+expect "clang-tidy fails after the builds are configured" 1 tidy \
+    '^FAILED: tidy: static analysis' '^stand-in for clang-tidy$'
 stand_in cmp 1
-expect "cmp fails after the install" 1 "install" '^FAILED: install' '^stand-in for cmp$'
+expect "cmp fails after the install" 1 install '^FAILED: install: ' '^stand-in for cmp$'
 stand_in clang-format 0
-expect "a step that passes" 0 "format" '^format \([0-9]+s\): ok$' '^all 1 steps passed$'
+expect "a step that passes" 0 format '^format: .* \([0-9]+s\): ok$' '^all 1 steps passed$'
 stand_in unshare 1
-expect "no mount namespace to be had" 0 "every test, with no pseudo-terminal and no /dev/full" \
-    '^every test, with no pseudo-terminal and no /dev/full: skipped: .*mount namespace' \
+expect "no mount namespace to be had" 0 no-devices \
+    '^no-devices: every test, with no pseudo-terminal and no /dev/full: skipped: .*mount namespace' \
     '^0 of 1 steps passed, 1 skipped$'
-expect "a step no one has" 1 "no such step" '^no step is named: no such step$'
+expect "a step no one has" 1 "no such step" '^no step is named: no such step'
+failing_test
+expect "a failed assertion is shown before the end of the output" 1 test \
+    '^what failed:$' '^/src/tests/a_test.cpp:12: Failure$' '^    Which is: 41$'
+
+# Every line of --list is a short name, a blank and a description, and the
+# name is one that `bash .ci/run NAME` takes.
+bash .ci/run --list >"$work/list"
+if grep -v -q -E '^[a-z0-9-]+ [^ ]' "$work/list" || (($(wc -l <"$work/list") < 20)); then
+    echo "--list: expected a short name, a blank and a description a line; got:"
+    cat "$work/list"
+    failures=$((failures + 1))
+else
+    echo "--list: ok"
+fi
+first=$(head -n 1 "$work/list" | cut -d ' ' -f 1)
+if [[ $(bash .ci/run --list "$first") != "$(head -n 1 "$work/list")" ]]; then
+    echo "--list $first: expected only its own line"
+    failures=$((failures + 1))
+fi
 ((failures == 0))
 echo "CI's steps: ok"

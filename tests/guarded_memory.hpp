@@ -45,7 +45,7 @@ class guarded_memory {
     }
 
   private:
-    std::span<char> filled(char* at, std::size_t size, char fill) {
+    std::span<char> filled(char* at, std::size_t size, char fill) const {
         if (size > inner_) {
             throw std::length_error("larger than the guarded memory");
         }

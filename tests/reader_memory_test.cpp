@@ -28,28 +28,71 @@ std::span<char> place(guarded_memory& memory, against side, std::size_t size, ch
     return side == against::start ? memory.at_start(size, fill) : memory.at_end(size, fill);
 }
 
+// What came of one dialogue, against what was due.
+testing::AssertionResult came_out(const std::optional<std::int32_t>& result, reader_setup& reader,
+                                  const std::string& due) {
+    if (result != 7) {
+        return testing::AssertionFailure() << "no 7 was returned";
+    }
+    if (!flush(reader.out)) {
+        return testing::AssertionFailure() << "the output failed";
+    }
+    if (reader.output.written != due) {
+        return testing::AssertionFailure()
+               << "wrote " << testing::PrintToString(reader.output.written) << "\n  not "
+               << testing::PrintToString(due);
+    }
+    return testing::AssertionSuccess();
+}
+
+// A prompt of `length` bytes of the caller's, placed as `side` says, and the
+// output buffer the same way: three numbers rejected, then a 7.
+testing::AssertionResult callers_prompt_goes_out_whole(guarded_memory& prompt_memory,
+                                                       guarded_memory& out_memory,
+                                                       std::size_t length, against side,
+                                                       std::size_t out_size) {
+    const std::string text = distinct_bytes(length);
+    const std::span<char> prompt = place(prompt_memory, side, length, 'p');
+    std::copy(text.begin(), text.end(), prompt.begin());
+    reader_setup reader({{"150\nx\n-3 7\n"}});
+    reader.out.buffer = place(out_memory, side, out_size, 'o');
+    const std::string_view callers(prompt.data(), prompt.size());
+    return came_out(read_bounded_int(reader.in, reader.out, 0, 100, callers), reader,
+                    repeated(text, 4));
+}
+
 TEST(callers_prompt, of_any_length_is_written_byte_for_byte_and_read_no_further) {
     guarded_memory prompt_memory(4096);
     guarded_memory out_memory(4096);
     for (std::size_t length = 0; length <= 200; ++length) {
-        const std::string text = distinct_bytes(length);
         for (const against side : {against::start, against::end}) {
-            std::span<char> prompt = place(prompt_memory, side, length, 'p');
-            std::copy(text.begin(), text.end(), prompt.begin());
             for (const std::size_t out_size :
                  std::initializer_list<std::size_t>{0, 1, 63, 64, 65, 100, 129, 257, 4096}) {
-                SCOPED_TRACE(testing::Message() << length << "-byte prompt " << name_of(side)
-                                                << ", " << out_size << "-byte output buffer");
-                reader_setup reader({{"150\nx\n-3 7\n"}});
-                reader.out.buffer = place(out_memory, side, out_size, 'o');
-                const std::string_view callers(prompt.data(), prompt.size());
-
-                ASSERT_EQ(read_bounded_int(reader.in, reader.out, 0, 100, callers), 7);
-                ASSERT_TRUE(flush(reader.out));
-                ASSERT_EQ(reader.output.written, repeated(text, 4));
+                ASSERT_TRUE(callers_prompt_goes_out_whole(prompt_memory, out_memory, length, side,
+                                                          out_size))
+                    << length << "-byte prompt " << name_of(side) << ", " << out_size
+                    << "-byte output buffer";
             }
         }
     }
+}
+
+testing::AssertionResult each_read_offered_all_but_the_last_byte(guarded_memory& memory,
+                                                                 std::size_t size, against side) {
+    reader_setup reader({{repeated("150 ", 40) + "7\n"}});
+    reader.in.buffer = place(memory, side, size, '7');
+    const testing::AssertionResult dialogue = came_out(reader.run(0, 100), reader, prompts(41));
+    if (!dialogue) {
+        return dialogue;
+    }
+    for (const std::span<char> offer : reader.input.offered) {
+        if (offer.data() != reader.in.buffer.data() || offer.size() != size - 1) {
+            return testing::AssertionFailure()
+                   << "a read was offered " << offer.size() << " bytes from "
+                   << offer.data() - reader.in.buffer.data() << " bytes into the buffer";
+        }
+    }
+    return testing::AssertionSuccess();
 }
 
 TEST(input_buffer, each_read_is_offered_all_of_it_but_its_last_byte) {
@@ -60,48 +103,41 @@ TEST(input_buffer, each_read_is_offered_all_of_it_but_its_last_byte) {
     }
     for (const std::size_t size : sizes) {
         for (const against side : {against::start, against::end}) {
-            SCOPED_TRACE(testing::Message() << size << "-byte input buffer " << name_of(side));
-            reader_setup reader({{repeated("150 ", 40) + "7\n"}});
-            reader.in.buffer = place(memory, side, size, '7');
-
-            ASSERT_EQ(reader.run(0, 100), 7);
-            ASSERT_EQ(reader.output_text(), prompts(41));
-            for (const std::span<char> offer : reader.input.offered) {
-                ASSERT_EQ(offer.data(), reader.in.buffer.data());
-                ASSERT_EQ(offer.size(), size - 1);
-            }
+            ASSERT_TRUE(each_read_offered_all_but_the_last_byte(memory, size, side))
+                << size << "-byte input buffer " << name_of(side);
         }
     }
+}
+
+// An output buffer of `size` bytes placed as `side` says, with `gathered`
+// bytes of the caller's in it, and the reader's prompt or `callers`.
+testing::AssertionResult output_buffer_takes_the_prompts(
+    guarded_memory& memory, std::size_t size, std::size_t gathered, against side,
+    const std::optional<std::string>& callers) {
+    reader_setup reader({{repeated("150\n", 20) + "7\n"}});
+    reader.out.buffer = place(memory, side, size, 'c');
+    reader.out.gathered = gathered;
+    const std::optional<std::int32_t> result =
+        callers ? read_bounded_int(reader.in, reader.out, 0, 100, *callers) : reader.run(0, 100);
+    return came_out(result, reader,
+                    std::string(gathered, 'c') + repeated(callers.value_or(prompts(1)), 21));
 }
 
 // The output buffer of any size, from none at all, empty or handed in full
 // of the caller's own bytes, which go out first.
 TEST(output_buffer, of_any_size_takes_the_prompts_and_nothing_past_it) {
     guarded_memory memory(300);
-    const std::string long_prompt = distinct_bytes(100);
     const std::vector<std::optional<std::string>> prompt_texts{std::nullopt, "Month? ",
-                                                               long_prompt};
+                                                               distinct_bytes(100)};
     for (std::size_t size = 0; size <= 300; ++size) {
         for (const std::size_t gathered : {std::size_t{0}, size}) {
             for (const std::optional<std::string>& callers : prompt_texts) {
                 for (const against side : {against::start, against::end}) {
-                    SCOPED_TRACE(testing::Message()
-                                 << size << "-byte output buffer " << name_of(side) << ", "
-                                 << gathered << " gathered, prompt of "
-                                 << (callers ? std::to_string(callers->size()) + " bytes"
-                                             : std::string("the reader")));
-                    reader_setup reader({{repeated("150\n", 20) + "7\n"}});
-                    reader.out.buffer = place(memory, side, size, 'c');
-                    reader.out.gathered = gathered;
-
-                    const std::optional<std::int32_t> result =
-                        callers ? read_bounded_int(reader.in, reader.out, 0, 100, *callers)
-                                : reader.run(0, 100);
-                    ASSERT_EQ(result, 7);
-                    ASSERT_TRUE(flush(reader.out));
-                    ASSERT_EQ(
-                        reader.output.written,
-                        std::string(gathered, 'c') + repeated(callers.value_or(prompts(1)), 21));
+                    ASSERT_TRUE(
+                        output_buffer_takes_the_prompts(memory, size, gathered, side, callers))
+                        << size << "-byte output buffer " << name_of(side) << ", " << gathered
+                        << " gathered, prompt of "
+                        << (callers ? std::to_string(callers->size()) + " bytes" : "the reader");
                 }
             }
         }

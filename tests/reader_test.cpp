@@ -101,11 +101,30 @@ INSTANTIATE_TEST_SUITE_P(too_big, reader_cases, testing::Values(
     reader_case{"leading_zeros_with_a_sign", -10, -1, "-" + a_million_zeros + "7\n", -7, 1, "\n"}),
     case_name{});
 
-// A run of nines of any length, wherever it falls among the bytes a read
+// A run of `digits` nines after `offset` blanks, then `after`, in an input
+// buffer of `in_size` bytes. After a blank comes a 5; other bytes are text,
+// and the line they start is skipped, up to a 7. The bounds reject every run
+// of nines.
+testing::AssertionResult nines_end_at(guarded_memory& memory, std::size_t in_size,
+                                      std::size_t offset, std::size_t digits, char after) {
+    const std::string input = std::string(offset, ' ') + std::string(digits, '9') + after + " 5" +
+                              std::string(40, 'x') + "\n7\n";
+    reader_setup reader({{input}});
+    reader.in.buffer = memory.at_end(in_size, '7');
+    const bool blank = after == ' ';
+    const std::optional<std::int32_t> result = reader.run(0, 8);
+    if (result != (blank ? 5 : 7) || reader.output_text() != prompts(blank ? 2 : 3, 0, 8)) {
+        return testing::AssertionFailure()
+               << "returned " << testing::PrintToString(result) << " after "
+               << reader.output_text().size() / prompts(1, 0, 8).size() << " prompts";
+    }
+    return testing::AssertionSuccess();
+}
+
+// A number of any length, wherever it falls among the bytes a read
 // delivers, ends at the first byte that is not a digit: the bytes next to
-// the digits, a letter or a blank. The bounds reject every run of nines.
-// The input buffer ends where a page that faults begins, so that a look past
-// it ends the test.
+// the digits, a letter or a blank. The input buffer ends where a page that
+// faults begins, so that a look past it ends the test.
 TEST(long_numbers, end_at_the_first_byte_that_is_not_a_digit) {
     guarded_memory memory(4096);
     for (const std::size_t in_size : {std::size_t{4096}, std::size_t{23}, std::size_t{64},
@@ -113,19 +132,9 @@ TEST(long_numbers, end_at_the_first_byte_that_is_not_a_digit) {
         for (std::size_t offset = 0; offset < 8; ++offset) {
             for (std::size_t digits = 1; digits <= 140; ++digits) {
                 for (const char after : std::string_view(":/a ")) {
-                    SCOPED_TRACE(testing::Message()
-                                 << digits << " nines after " << offset << " blanks, then '"
-                                 << after << "', in reads of " << in_size - 1);
-                    const std::string input = std::string(offset, ' ') +
-                                              std::string(digits, '9') + after + " 5" +
-                                              std::string(40, 'x') + "\n7\n";
-                    reader_setup reader({{input}});
-                    reader.in.buffer = memory.at_end(in_size, '7');
-                    // After a blank comes the 5; other bytes are text, and
-                    // the line they start is skipped.
-                    const bool blank = after == ' ';
-                    ASSERT_EQ(reader.run(0, 8), blank ? 5 : 7);
-                    ASSERT_EQ(reader.output_text(), prompts(blank ? 2 : 3, 0, 8));
+                    ASSERT_TRUE(nines_end_at(memory, in_size, offset, digits, after))
+                        << digits << " nines after " << offset << " blanks, then '" << after
+                        << "', in reads of " << in_size - 1;
                 }
             }
         }
@@ -424,25 +433,27 @@ const char* name_of(prompt_kind kind) {
     return kind == prompt_kind::built_in ? "the built-in prompt" : "a prompt of the caller's";
 }
 
-TEST_P(reader_refuses, a_callers_error_in_every_build) {
-    const caller_error_case& c = GetParam();
-    for (const prompt_kind kind : {prompt_kind::built_in, prompt_kind::callers}) {
-        SCOPED_TRACE(name_of(kind));
-        reader_setup reader({{"150\n5\n"}});
-        std::vector<char> input(32, 'g');
-        std::vector<char> output(32, 'g');
-        reader.in.buffer = std::span(input).first(16);
-        reader.out.buffer = std::span(output).first(16);
-        c.set_up(reader);
+void expect_refused(const caller_error_case& c, prompt_kind kind) {
+    SCOPED_TRACE(name_of(kind));
+    reader_setup reader({{"150\n5\n"}});
+    std::vector<char> input(32, 'g');
+    std::vector<char> output(32, 'g');
+    reader.in.buffer = std::span(input).first(16);
+    reader.out.buffer = std::span(output).first(16);
+    c.set_up(reader);
 
-        EXPECT_EQ(run_with(kind, reader, 0, 100), std::nullopt);
-        EXPECT_EQ(reader.in.error, c.input_error);
-        EXPECT_EQ(reader.out.failed, c.output_error != 0);
-        EXPECT_EQ(reader.out.error, c.output_error);
-        EXPECT_EQ(reader.in.to_hand_back, 0U);
-        EXPECT_EQ(std::string(input.begin() + 16, input.end()), std::string(16, 'g'));
-        EXPECT_EQ(std::string(output.begin() + 16, output.end()), std::string(16, 'g'));
-    }
+    EXPECT_EQ(run_with(kind, reader, 0, 100), std::nullopt);
+    EXPECT_EQ(reader.in.error, c.input_error);
+    EXPECT_EQ(reader.out.failed, c.output_error != 0);
+    EXPECT_EQ(reader.out.error, c.output_error);
+    EXPECT_EQ(reader.in.to_hand_back, 0U);
+    EXPECT_EQ(std::string(input.begin() + 16, input.end()), std::string(16, 'g'));
+    EXPECT_EQ(std::string(output.begin() + 16, output.end()), std::string(16, 'g'));
+}
+
+TEST_P(reader_refuses, a_callers_error_in_every_build) {
+    expect_refused(GetParam(), prompt_kind::built_in);
+    expect_refused(GetParam(), prompt_kind::callers);
 }
 
 ssize_t read_too_much(void* /*source*/, std::span<char> buffer) {
@@ -476,22 +487,25 @@ INSTANTIATE_TEST_SUITE_P(callers, reader_refuses, testing::Values(
 
 // The others, where assertions are on: elsewhere the reader runs on them
 // without touching memory that is not its own.
-TEST(reader_asserts, a_one_byte_buffer) {
-    for (const prompt_kind kind : {prompt_kind::built_in, prompt_kind::callers}) {
-        SCOPED_TRACE(name_of(kind));
-        reader_setup reader({{"5\n"}}, 16, 16);
-        reader.in.buffer = reader.in.buffer.first(1);
-        EXPECT_DEBUG_DEATH(run_with(kind, reader, 0, 100), "holds under 2 bytes");
-    }
+class reader_asserts : public testing::TestWithParam<prompt_kind> {};
+
+TEST_P(reader_asserts, a_one_byte_buffer) {
+    reader_setup reader({{"5\n"}}, 16, 16);
+    reader.in.buffer = reader.in.buffer.first(1);
+    EXPECT_DEBUG_DEATH(run_with(GetParam(), reader, 0, 100), "holds under 2 bytes");
 }
 
-TEST(reader_asserts, a_lower_bound_above_the_upper) {
-    for (const prompt_kind kind : {prompt_kind::built_in, prompt_kind::callers}) {
-        SCOPED_TRACE(name_of(kind));
-        reader_setup reader({{"5\n"}});
-        EXPECT_DEBUG_DEATH(run_with(kind, reader, 6, 5), "lower bound");
-    }
+TEST_P(reader_asserts, a_lower_bound_above_the_upper) {
+    reader_setup reader({{"5\n"}});
+    EXPECT_DEBUG_DEATH(run_with(GetParam(), reader, 6, 5), "lower bound");
 }
+
+INSTANTIATE_TEST_SUITE_P(prompts, reader_asserts,
+                         testing::Values(prompt_kind::built_in, prompt_kind::callers),
+                         [](const testing::TestParamInfo<prompt_kind>& kind) {
+                             return std::string(kind.param == prompt_kind::built_in ? "built_in"
+                                                                                    : "callers");
+                         });
 
 // The smallest calls that are no error: a range of one value, a buffer of
 // 2 bytes, which reads one byte at a time.

@@ -1,18 +1,27 @@
 #!/usr/bin/env bash
 # clang-tidy (.clang-tidy, with the clang analyzer) on the program and its
 # library, the tests, the fuzzer, the benchmark's programs and the example,
-# each in the build that compiles it, the files in parallel; fails at the
-# first warning.
+# each in the build that compiles it, the files in parallel (as many at once
+# as CMAKE_BUILD_PARALLEL_LEVEL says, else the machine's processors); fails
+# at the first warning, and prints nothing else but its last line.
 #
 # usage: tools/static_analysis.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+# quiet: clang-tidy's count of the warnings it was told to leave out of
+# headers not ours, which is no finding, is dropped.
+quiet() {
+    grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$' || true
+}
+
 # tidy BUILD FILE...: the files, as the build's compile commands compile them.
 tidy() {
     local build=$1
     shift
-    printf '%s\n' "$@" | xargs -P "$(nproc)" -n 1 clang-tidy --quiet -p "$build"
+    printf '%s\n' "$@" | xargs -P "$jobs" -n 1 clang-tidy --quiet -p "$build" 2>&1 | quiet
 }
 
 cmake --preset dev >/dev/null
@@ -22,5 +31,5 @@ tidy build/dev src/*.cpp tests/*.cpp
 tidy build/fuzz fuzz/*.cpp
 tidy build/bench bench/*.cpp
 # The example builds outside the tree, against the installed headers.
-clang-tidy --quiet examples/two_questions.cpp -- -std=c++20 -Iinclude
+clang-tidy --quiet examples/two_questions.cpp -- -std=c++20 -Iinclude 2>&1 | quiet
 echo "static analysis: ok"
