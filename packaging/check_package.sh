@@ -21,7 +21,9 @@ dev_debs=(build/package/deb/libparity-reader-dev_*.deb)
 program=${program_debs[0]}
 dev=${dev_debs[0]}
 echo "$program $dev"
-lintian --fail-on error,warning "$program" "$dev"
+# lintian leaves files of its own in TMPDIR: they go with the rest of $work.
+mkdir "$work/tmp"
+TMPDIR=$work/tmp lintian --fail-on error,warning "$program" "$dev"
 
 dpkg-deb -x "$program" "$work/root"
 # CFI is not asked: Debian 12's own start-up files lack its mark.

@@ -9,6 +9,7 @@
 #elif defined(PARITY_HAVE_LIBUTIL_H)
 #include <libutil.h>
 #endif
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -84,6 +86,146 @@ child_command make_command(const std::string& program, const run_options& option
     }
     command.envp.push_back(nullptr);
     return command;
+}
+
+// `text` as a C string literal's body would spell it, cut to its first and
+// last `keep` bytes where it is longer than twice that: some inputs are
+// hundreds of kilobytes, and a failure should show where they start and end.
+std::string shown(std::string_view text, std::size_t keep = 200) {
+    const auto escaped = [](std::string_view part) {
+        std::string s;
+        for (const char c : part) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '\n') {
+                s += "\\n";
+            } else if (c == '\\' || c == '"') {
+                s += {'\\', c};
+            } else if (byte < 0x20 || byte >= 0x7f) {
+                constexpr std::string_view hex = "0123456789abcdef";
+                s += {'\\', 'x', hex[byte >> 4U], hex[byte & 0xfU]};
+            } else {
+                s += c;
+            }
+        }
+        return s;
+    };
+    if (text.size() <= 2 * keep) {
+        return '"' + escaped(text) + '"';
+    }
+    return '"' + escaped(text.substr(0, keep)) + "\" ... (" +
+           std::to_string(text.size() - 2 * keep) + " bytes more) ... \"" +
+           escaped(text.substr(text.size() - keep)) + "\" (" + std::to_string(text.size()) +
+           " bytes in all)";
+}
+
+std::string shown(const stream_setup& setup) {
+    switch (setup.how) {
+        case stream_setup::kind::file:
+            return "the file " + setup.path +
+                   (setup.open_flags >= 0 ? " (open flags " + std::to_string(setup.open_flags) + ")"
+                                          : "");
+        case stream_setup::kind::descriptor: {
+            std::array<char, 4096> target{};
+            const std::string link = "/proc/self/fd/" + std::to_string(setup.fd);
+            const ssize_t n = readlink(link.c_str(), target.data(), target.size() - 1);
+            return "the test's descriptor " + std::to_string(setup.fd) +
+                   (n > 0 ? ", " + std::string(target.data(), static_cast<std::size_t>(n)) : "");
+        }
+        case stream_setup::kind::closed:
+            return "closed";
+        case stream_setup::kind::pipe_nobody_reads:
+            return "a pipe nobody reads";
+        default:
+            return "a pipe";
+    }
+}
+
+// What a regular file the child reads holds, from its start.
+std::optional<std::string> file_contents(const stream_setup& setup) {
+    const int fd = setup.how == stream_setup::kind::descriptor ? dup(setup.fd)
+                   : setup.how == stream_setup::kind::file
+                       ? open(setup.path.c_str(), O_RDONLY | O_CLOEXEC)
+                       : -1;
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> contents;
+    struct stat file {};
+    if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
+        std::string text(static_cast<std::size_t>(file.st_size), '\0');
+        const ssize_t n = pread(fd, text.data(), text.size(), 0);
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        contents = std::move(text);
+    }
+    close(fd);
+    return contents;
+}
+
+// Says on standard output, where CTest shows it for a failed test, what a
+// test started: the command, what it added to the environment, where the
+// standard streams go, and the input it feeds.
+void report_start(const child_command& command, const run_options& options, bool terminal) {
+    std::ostringstream line;
+    line << "ran:";
+    if (options.only_given_environment) {
+        line << " env -i";
+    }
+    for (const std::string& variable : options.environment) {
+        line << ' ' << variable;
+    }
+    if (!options.preload.empty()) {
+        line << " LD_PRELOAD=" << options.preload;
+    }
+    for (const std::string& word : command.words) {
+        line << ' ' << word;
+    }
+    if (terminal) {
+        line << "\n  on a pseudo-terminal";
+    } else {
+        line << "\n  stdin: " << shown(options.in) << "\n  stdout: " << shown(options.out);
+        if (const std::optional<std::string> contents = file_contents(options.in)) {
+            line << "\n  input: " << shown(*contents);
+        }
+        if (options.in.how == stream_setup::kind::pipe) {
+            line << "\n  input: " << shown(options.input)
+                 << (options.then == after_input::repeat      ? ", again and again"
+                     : options.then == after_input::hold_open ? ", then held open"
+                                                              : ", then closed");
+        }
+    }
+    for (const int signal : options.ignored_signals) {
+        line << "\n  ignored: " << strsignal(signal);
+    }
+    for (const int signal : options.blocked_signals) {
+        line << "\n  blocked: " << strsignal(signal);
+    }
+    for (const auto& [resource, value] : options.limits) {
+        const char* name = resource == RLIMIT_FSIZE   ? "file size"
+                           : resource == RLIMIT_STACK ? "stack"
+                                                      : "resource";
+        line << "\n  limit of " << name << " (" << resource << "): " << value;
+    }
+    std::cout << line.str() << std::endl;
+}
+
+// Says how the child ended, and, where the test gathered them, what came out.
+void report_end(int raw, const std::string* out, const std::string* err, bool timed_out) {
+    std::ostringstream line;
+    if (WIFEXITED(raw)) {
+        line << "ended: status " << WEXITSTATUS(raw);
+    } else if (WIFSIGNALED(raw)) {
+        line << "ended: by " << strsignal(WTERMSIG(raw));
+    }
+    if (timed_out) {
+        line << " (killed: it outlasted its time)";
+    }
+    if (out != nullptr) {
+        line << "\n  stdout: " << shown(*out);
+    }
+    if (err != nullptr) {
+        line << "\n  stderr: " << shown(*err);
+    }
+    std::cout << line.str() << std::endl;
 }
 
 // In the child: the program starts with the signals and limits its parent
@@ -189,6 +331,7 @@ void feed(const std::string& input, int& to_child, std::size_t& written) {
 live_child start_program(const std::string& program, const run_options& options) {
     ignore_sigpipe();
     const child_command command = make_command(program, options);
+    report_start(command, options, false);
     // All with O_CLOEXEC, so that only the ends set up below reach the child.
     std::array<int, 2> in_pipe{-1, -1};
     std::array<int, 2> out_pipe{-1, -1};
@@ -275,10 +418,15 @@ run_result run_program(const std::string& program, const run_options& options,
         fail("waitpid");
     }
     set_status(raw, result.status, result.signal);
+    report_end(raw, &result.out, &result.err, result.timed_out);
     return result;
 }
 
 bool runs_under_a_wrapper() { return !wrapper_words().empty(); }
+
+// An emulator writes nothing of its own; the tools PARITY_TEST_WRAPPER names
+// (valgrind keeps the command line in a file) may.
+bool wrapper_writes_files() { return std::getenv("PARITY_TEST_WRAPPER") != nullptr; }
 
 std::optional<std::string> unavailable(const stream_setup& setup) {
     if (setup.how != stream_setup::kind::file || !setup.path.starts_with("/dev/")) {
@@ -312,6 +460,7 @@ live_child start_on_terminal(const std::string& program, bool nonblocking) {
     ignore_sigpipe();
     const run_options options;
     const child_command command = make_command(program, options);
+    report_start(command, options, true);
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) {
@@ -379,6 +528,7 @@ namespace {
 int wait_for_end(live_child& child, std::chrono::milliseconds limit) {
     const auto deadline = clock_type::now() + limit;
     int raw = 0;
+    bool killed = false;
     for (;;) {
         const pid_t done = waitpid(child.pid, &raw, WNOHANG);
         if (done == child.pid) {
@@ -390,10 +540,12 @@ int wait_for_end(live_child& child, std::chrono::milliseconds limit) {
         if (clock_type::now() >= deadline) {
             kill(child.pid, SIGKILL);
             waitpid(child.pid, &raw, 0);
+            killed = true;
             break;
         }
         usleep(10'000);
     }
+    report_end(raw, nullptr, nullptr, killed);
     if (child.from_child != child.to_child && child.from_child >= 0) {
         close(child.from_child);
     }

@@ -36,6 +36,11 @@ struct stream_setup {
 // emulator, which a limit set for the program binds too.
 bool runs_under_a_wrapper();
 
+// Whether that program is a tool, such as valgrind, that writes files of its
+// own before the program starts: a file-size limit set for the program
+// binds those writes too, and can end the tool first.
+bool wrapper_writes_files();
+
 // Why `setup` cannot be had on this machine (a device that a build chroot or
 // another system lacks, such as /dev/full), or nothing if it can.
 std::optional<std::string> unavailable(const stream_setup& setup);

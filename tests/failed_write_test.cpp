@@ -99,6 +99,10 @@ TEST_P(failed_write, stops_the_dialogue_at_once) {
     if (const std::optional<std::string> missing = unavailable(c.out)) {
         GTEST_SKIP() << *missing;
     }
+    if (c.file_size && wrapper_writes_files()) {
+        GTEST_SKIP() << "the file-size limit would bind the files the wrapper writes before the "
+                        "program starts";
+    }
     const temporary_file input(c.input);
     const temporary_file output("");
     const int fd = open(input.path.c_str(), O_RDONLY);
