@@ -7,8 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# A released source tarball is no git checkout: there is no commit to clone.
-if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# A released source tarball is no git checkout, though it may be unpacked
+# inside another one: there is no commit of parity to clone.
+if [[ $(git rev-parse --show-toplevel 2>/dev/null) != "$(pwd -P)" ]]; then
     echo "not a git checkout: this check clones the commit checked out"
     exit 77
 fi
