@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -88,34 +89,44 @@ child_command make_command(const std::string& program, const run_options& option
     return command;
 }
 
-// `text` as a C string literal's body would spell it, cut to its first and
-// last `keep` bytes where it is longer than twice that: some inputs are
-// hundreds of kilobytes, and a failure should show where they start and end.
-std::string shown(std::string_view text, std::size_t keep = 200) {
-    const auto escaped = [](std::string_view part) {
-        std::string s;
-        for (const char c : part) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '\n') {
-                s += "\\n";
-            } else if (c == '\\' || c == '"') {
-                s += {'\\', c};
-            } else if (byte < 0x20 || byte >= 0x7f) {
-                constexpr std::string_view hex = "0123456789abcdef";
-                s += {'\\', 'x', hex[byte >> 4U], hex[byte & 0xfU]};
-            } else {
-                s += c;
-            }
+constexpr std::size_t kept = 200;
+
+// `text` as a C string literal's body would spell it.
+std::string escaped(std::string_view text) {
+    std::string s;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            s += "\\n";
+        } else if (c == '\\' || c == '"') {
+            s += {'\\', c};
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            constexpr std::string_view hex = "0123456789abcdef";
+            s += {'\\', 'x', hex[byte >> 4U], hex[byte & 0xfU]};
+        } else {
+            s += c;
         }
-        return s;
-    };
-    if (text.size() <= 2 * keep) {
-        return '"' + escaped(text) + '"';
     }
-    return '"' + escaped(text.substr(0, keep)) + "\" ... (" +
-           std::to_string(text.size() - 2 * keep) + " bytes more) ... \"" +
-           escaped(text.substr(text.size() - keep)) + "\" (" + std::to_string(text.size()) +
+    return s;
+}
+
+// A text of `total` bytes, shown by its first and last `kept` bytes where it
+// is longer than both: some inputs are hundreds of kilobytes, and a failure
+// should show where they start and end.
+std::string shown(std::string_view head, std::string_view tail, std::uint64_t total) {
+    if (total <= 2 * kept) {
+        return '"' + escaped(head) + '"';
+    }
+    return '"' + escaped(head) + "\" ... (" + std::to_string(total - 2 * kept) +
+           " bytes more) ... \"" + escaped(tail) + "\" (" + std::to_string(total) +
            " bytes in all)";
+}
+
+std::string shown(std::string_view text) {
+    if (text.size() <= 2 * kept) {
+        return shown(text, {}, text.size());
+    }
+    return shown(text.substr(0, kept), text.substr(text.size() - kept), text.size());
 }
 
 std::string shown(const stream_setup& setup) {
@@ -140,8 +151,9 @@ std::string shown(const stream_setup& setup) {
     }
 }
 
-// What a regular file the child reads holds, from its start.
-std::optional<std::string> file_contents(const stream_setup& setup) {
+// What a regular file the child reads holds, shown as shown() shows a
+// text; the file may be gigabytes long, so only what is shown is read.
+std::optional<std::string> shown_file(const stream_setup& setup) {
     const int fd = setup.how == stream_setup::kind::descriptor ? dup(setup.fd)
                    : setup.how == stream_setup::kind::file
                        ? open(setup.path.c_str(), O_RDONLY | O_CLOEXEC)
@@ -152,10 +164,15 @@ std::optional<std::string> file_contents(const stream_setup& setup) {
     std::optional<std::string> contents;
     struct stat file {};
     if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
-        std::string text(static_cast<std::size_t>(file.st_size), '\0');
-        const ssize_t n = pread(fd, text.data(), text.size(), 0);
-        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        contents = std::move(text);
+        const auto total = static_cast<std::uint64_t>(file.st_size);
+        const auto part = [&](std::uint64_t from, std::size_t size) {
+            std::string text(size, '\0');
+            const ssize_t n = pread(fd, text.data(), text.size(), static_cast<off_t>(from));
+            text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+            return text;
+        };
+        contents = total <= 2 * kept ? shown(part(0, static_cast<std::size_t>(total)), {}, total)
+                                     : shown(part(0, kept), part(total - kept, kept), total);
     }
     close(fd);
     return contents;
@@ -183,8 +200,8 @@ void report_start(const child_command& command, const run_options& options, bool
         line << "\n  on a pseudo-terminal";
     } else {
         line << "\n  stdin: " << shown(options.in) << "\n  stdout: " << shown(options.out);
-        if (const std::optional<std::string> contents = file_contents(options.in)) {
-            line << "\n  input: " << shown(*contents);
+        if (const std::optional<std::string> contents = shown_file(options.in)) {
+            line << "\n  input: " << *contents;
         }
         if (options.in.how == stream_setup::kind::pipe) {
             line << "\n  input: " << shown(options.input)
