@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 
 #include <parity/descriptors.hpp>
 
@@ -24,19 +26,35 @@ static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_O
 
 }  // namespace
 
-ssize_t read_descriptor(void* fd, std::span<char> buffer) {
+ssize_t read_descriptor(void* fd, std::span<char> buffer) noexcept {
     const int descriptor = *static_cast<const int*>(fd);
     return wait_if_not_ready(read(descriptor, buffer.data(), buffer.size()), descriptor, POLLIN);
 }
 
-ssize_t write_descriptor(void* fd, std::string_view data) {
+ssize_t write_descriptor(void* fd, std::string_view data) noexcept {
     const int descriptor = *static_cast<const int*>(fd);
     return wait_if_not_ready(write(descriptor, data.data(), data.size()), descriptor, POLLOUT);
 }
 
-bool hand_back(int fd, const reader_input& in) {
-    return in.to_hand_back > 0 &&
-           lseek(fd, -static_cast<off_t>(in.to_hand_back), SEEK_CUR) != static_cast<off_t>(-1);
+bool hand_back(int fd, reader_input& in) {
+    if (in.to_hand_back == 0) {
+        return false;
+    }
+    // What is unconsumed lies within what is handed back, and the offset is
+    // an off_t.
+    if (in.filled > in.buffer.size() || in.consumed > in.filled ||
+        in.to_hand_back < in.filled - in.consumed ||
+        in.to_hand_back > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EINVAL;
+        return false;
+    }
+    if (lseek(fd, -static_cast<off_t>(in.to_hand_back), SEEK_CUR) == static_cast<off_t>(-1)) {
+        return false;
+    }
+    in.consumed = 0;
+    in.filled = 0;
+    in.to_hand_back = 0;
+    return true;
 }
 
 }  // namespace parity

@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string_view>
 
 #include <parity/descriptors.hpp>
@@ -111,21 +110,22 @@ std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper) {
     reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
     const sigset_t found = hold_write_signals();
-    const std::optional<std::int32_t> number = read_bounded_int(in, out, lower, upper);
+    const read_result number = read_bounded_int(in, out, lower, upper);
     if (number) {
         flush(out);
-    } else if (!out.failed) {
+    } else if (number.error().what != outcome::write_failed) {
         // The end of the input: the prompt's line is closed.
         flush(out, "\n");
     }
     static_cast<void>(hand_back(in_fd, in));
     exit_by_a_held_signal(found);
 
+    // A write that failed now, or in closing the prompt's line.
     if (out.failed) {
         fail_writing(out.error);
     }
     if (!number) {
-        exit_at_the_end_of_input(in.error);
+        exit_at_the_end_of_input(number.error().code);
     }
     return *number;
 }

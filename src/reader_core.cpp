@@ -1,8 +1,9 @@
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 
@@ -13,6 +14,10 @@ namespace {
 
 // EINTR and EAGAIN: the call is made again.
 bool try_again(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
+
+// The errno of a read or write function that returned -1; one that set none
+// still failed.
+int error_of_a_failed_call() { return errno != 0 ? errno : EIO; }
 
 // The byte after the delivered input, buffer[filled], is always this one,
 // which is neither white space nor a digit. So the loops over white space and
@@ -129,23 +134,54 @@ prompt_text built_in_prompt(std::int32_t lower, std::int32_t upper) {
     return prompt;
 }
 
+// Writes out what `out` has gathered, then `more`, as flush() does, on an
+// output whose fields the reader keeps in order. Not inlined: it runs once
+// per block of prompts, and inlined into the loop it would crowd the
+// registers the loop keeps its place in.
+[[gnu::noinline]] bool write_out(reader_output& out, std::string_view more) {
+    if (out.failed) {
+        return false;
+    }
+    std::string_view gathered(out.buffer.data(), out.gathered);
+    out.gathered = 0;
+    for (std::string_view* part : {&gathered, &more}) {
+        while (!out.failed && !part->empty()) {
+            errno = 0;
+            const ssize_t n = out.write(out.sink, *part);
+            if (n > static_cast<ssize_t>(part->size())) {
+                out.failed = true;  // the write function's error
+                out.error = EOVERFLOW;
+            } else if (n > 0) {
+                part->remove_prefix(static_cast<std::size_t>(n));
+            } else if (n < 0 && try_again(errno)) {
+                continue;
+            } else {
+                out.failed = true;
+                out.error = n < 0 ? error_of_a_failed_call() : 0;
+            }
+        }
+    }
+    return !out.failed;
+}
+
 // Reads more input once all that was delivered is consumed. Every read may
 // wait, so everything gathered is written out first: the prompt must be seen
 // before the answer can be typed. Once the input has ended it is not read
 // again. False at the end of the input, when it cannot be read, and once a
 // write has failed.
 bool read_more(reader_input& in, reader_output& out) {
-    if (in.ended || !flush(out)) {
+    if (in.ended || !write_out(out, {})) {
         return false;
     }
     const std::span<char> room = in.buffer.first(in.buffer.size() - 1);
     for (;;) {
+        // errno is ours to clear: one left from before is no error of this read.
+        errno = 0;
         const ssize_t n = in.read(in.source, room);
         if (n > static_cast<ssize_t>(room.size())) {
-            // The read function's error: its bytes are not taken.
-            in.consumed = 0;
-            in.filled = 0;
-            in.buffer[0] = sentinel;
+            // The read function's error: its bytes are not taken, and all
+            // that came before was consumed, as at any read.
+            in.buffer[in.filled] = sentinel;
             in.ended = true;
             in.error = EOVERFLOW;
             return false;
@@ -159,8 +195,10 @@ bool read_more(reader_input& in, reader_output& out) {
         if (n < 0 && try_again(errno)) {
             continue;
         }
+        // Whatever a failed read left in the buffer, the sentinel stands.
+        in.buffer[in.filled] = sentinel;
         in.ended = true;
-        in.error = n < 0 ? errno : 0;
+        in.error = n < 0 ? error_of_a_failed_call() : 0;
         return false;
     }
 }
@@ -196,15 +234,14 @@ struct place {
     write_back(p, in, out);
     const bool delivered = read_more(in, out);
     p.out_at = out.buffer.data() + out.gathered;
-    // A read that claims too much leaves nothing delivered.
-    p.at = in.buffer.data() + in.consumed;
-    p.end = in.buffer.data() + in.filled;
     if (!delivered) {
         if (!out.failed) {
             settle(p);
         }
         return false;
     }
+    p.at = in.buffer.data();
+    p.end = p.at + in.filled;
     p.to_hand_back += in.filled;
     return true;
 }
@@ -218,10 +255,10 @@ template <bool fits_the_room>
                                                 const prompt_text& prompt) {
     if (p.out_at >= p.out_full) {
         write_back(p, in, out);
-        const bool flushed = flush(out);
+        const bool flushed = write_out(out, {});
         p.out_at = out.buffer.data();
         if (!flushed || p.out_at >= p.out_full) {
-            return flush(out, text_of(prompt));
+            return write_out(out, text_of(prompt));
         }
     }
     if constexpr (fits_the_room) {
@@ -404,46 +441,57 @@ template <bool fits_the_room>
 }  // namespace
 
 std::string_view unconsumed(const reader_input& in) {
+    if (in.filled > in.buffer.size() || in.consumed > in.filled) {
+        return {};
+    }
     return {in.buffer.data() + in.consumed, in.filled - in.consumed};
 }
 
 bool flush(reader_output& out, std::string_view more) {
-    std::string_view gathered(out.buffer.data(), out.gathered);
-    out.gathered = 0;
-    for (std::string_view* part : {&gathered, &more}) {
-        while (!out.failed && !part->empty()) {
-            const ssize_t n = out.write(out.sink, *part);
-            if (n > static_cast<ssize_t>(part->size())) {
-                out.failed = true;  // the write function's error
-                out.error = EOVERFLOW;
-            } else if (n > 0) {
-                part->remove_prefix(static_cast<std::size_t>(n));
-            } else if (n < 0 && try_again(errno)) {
-                continue;
-            } else {
-                out.failed = true;
-                out.error = n < 0 ? errno : 0;
-            }
-        }
+    if (out.failed) {
+        return false;
     }
-    return !out.failed;
+    if (out.write == nullptr || out.gathered > out.buffer.size()) {
+        out.failed = true;
+        out.error = EINVAL;
+        return false;
+    }
+    return write_out(out, more);
 }
 
 namespace {
 
-// A caller's error that would make the reader write outside a buffer: the
-// call is refused before it touches one.
-bool refused(reader_input& in, reader_output& out) {
-    if (in.filled >= in.buffer.size() || in.consumed > in.filled) {
-        in.error = EINVAL;
-        return true;
+// Whether two spans of memory share a byte; pointers into different objects
+// are ordered by std::less, which is total where < is not.
+bool overlap(const char* a, std::size_t a_size, const char* b, std::size_t b_size) {
+    const std::less<const char*> before;
+    return a_size > 0 && b_size > 0 && before(a, b + b_size) && before(b, a + a_size);
+}
+
+// A caller's error that would make the reader touch a byte outside its
+// buffers, overwrite what it still needs, or return a number outside the
+// bounds: the call is refused before it reads, writes or changes anything.
+bool misused(const reader_input& in, const reader_output& out, std::int32_t lower,
+             std::int32_t upper, std::string_view prompt) {
+    return lower > upper || in.read == nullptr || out.write == nullptr || in.buffer.size() < 2 ||
+           in.filled >= in.buffer.size() || in.consumed > in.filled ||
+           out.gathered > out.buffer.size() ||
+           overlap(in.buffer.data(), in.buffer.size(), out.buffer.data(), out.buffer.size()) ||
+           overlap(prompt.data(), prompt.size(), in.buffer.data(), in.buffer.size()) ||
+           overlap(prompt.data(), prompt.size(), out.buffer.data(), out.buffer.size());
+}
+
+constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
+
+// What a call that returned no number came to, from the state it left.
+read_result failure_of(const reader_input& in, const reader_output& out) {
+    if (out.failed) {
+        return read_result{read_failure{outcome::write_failed, out.error}};
     }
-    if (out.gathered > out.buffer.size()) {
-        out.failed = true;
-        out.error = EINVAL;
-        return true;
+    if (in.error != 0) {
+        return read_result{read_failure{outcome::read_error, in.error}};
     }
-    return false;
+    return read_result{read_failure{outcome::end_of_input, 0}};
 }
 
 // The dialogue, made twice: for prompts that fit the room and for longer
@@ -471,27 +519,26 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
 
 }  // namespace
 
-std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
-                                             std::int32_t lower, std::int32_t upper,
-                                             std::string_view prompt) {
-    if (refused(in, out)) {
-        return std::nullopt;
+read_result read_bounded_int(reader_input& in, reader_output& out, std::int32_t lower,
+                             std::int32_t upper, std::string_view prompt) {
+    if (misused(in, out, lower, upper, prompt)) {
+        return refusal;
     }
-    assert(lower <= upper && "the lower bound lies above the upper");
-    assert(in.buffer.size() >= 2 && "the input buffer holds under 2 bytes");
     const prompt_text text = caller_prompt(prompt);
-    return text.too_long_for_the_room == nullptr ? read_with<true>(in, out, lower, upper, text)
-                                                 : read_with<false>(in, out, lower, upper, text);
+    const std::optional<std::int32_t> accepted =
+        text.too_long_for_the_room == nullptr ? read_with<true>(in, out, lower, upper, text)
+                                              : read_with<false>(in, out, lower, upper, text);
+    return accepted ? read_result{*accepted} : failure_of(in, out);
 }
 
-std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
-                                             std::int32_t lower, std::int32_t upper) {
-    if (refused(in, out)) {
-        return std::nullopt;
+read_result read_bounded_int(reader_input& in, reader_output& out, std::int32_t lower,
+                             std::int32_t upper) {
+    if (misused(in, out, lower, upper, {})) {
+        return refusal;
     }
-    assert(lower <= upper && "the lower bound lies above the upper");
-    assert(in.buffer.size() >= 2 && "the input buffer holds under 2 bytes");
-    return read_with<true>(in, out, lower, upper, built_in_prompt(lower, upper));
+    const std::optional<std::int32_t> accepted =
+        read_with<true>(in, out, lower, upper, built_in_prompt(lower, upper));
+    return accepted ? read_result{*accepted} : failure_of(in, out);
 }
 
 }  // namespace parity

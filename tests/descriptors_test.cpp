@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "case_table.hpp"
+#include "reader_setup.hpp"
 #include "temporary_file.hpp"
 #include <parity/descriptors.hpp>
 #include <parity/reader_core.hpp>
@@ -55,7 +59,7 @@ TEST_P(hand_back_to_a_descriptor, sets_a_files_offset_to_where_the_dialogue_left
     reader_input in{.read = read_descriptor, .source = &fd, .buffer = in_buffer};
     reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
-    EXPECT_EQ(read_bounded_int(in, out, 0, 100), c.result);
+    EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), c.result);
     EXPECT_EQ(hand_back(fd, in), c.handed_back);
     EXPECT_EQ(read_rest(fd), c.next_reader_gets);
     close(fd);
@@ -71,13 +75,96 @@ INSTANTIATE_TEST_SUITE_P(inputs, hand_back_to_a_descriptor, testing::Values(
     case_name{});
 // clang-format on
 
+// The hand-back between two calls on one file: the second call reads on
+// from where the hand-back left the file, and the next reader after it gets
+// the rest, each byte once. With an 8-byte buffer the first read takes
+// "1 234567" and a second call without the hand-back's reset would meet
+// "234567" again after the file's offset moved back.
+TEST(hand_back, between_two_calls_leaves_nothing_seen_twice) {
+    for (const std::size_t in_size : {std::size_t{8}, std::size_t{4096}}) {
+        SCOPED_TRACE(in_size);
+        const temporary_file file("1 23456789 rest\n");
+        int fd = open(file.path.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        int out_fd = open("/dev/null", O_WRONLY);
+        ASSERT_GE(out_fd, 0);
+        std::vector<char> in_buffer(in_size);
+        std::array<char, 4096> out_buffer{};
+        reader_input in{.read = read_descriptor, .source = &fd, .buffer = in_buffer};
+        reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
+
+        EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), 1);
+        EXPECT_TRUE(hand_back(fd, in));
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1);
+        EXPECT_TRUE(unconsumed(in).empty());
+        EXPECT_EQ(in.to_hand_back, 0U);
+        EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100'000'000)), 23456789);
+        EXPECT_TRUE(hand_back(fd, in));
+        EXPECT_EQ(read_rest(fd), " rest\n");
+        close(fd);
+        close(out_fd);
+    }
+}
+
+// Where the input cannot take bytes back, nothing read ahead is lost: the
+// next call takes it from the buffer.
+TEST(hand_back, to_a_pipe_keeps_what_was_read_ahead) {
+    std::array<int, 2> ends{-1, -1};
+    ASSERT_EQ(pipe(ends.data()), 0);
+    const std::string contents = "1 2 rest\n";
+    ASSERT_EQ(write(ends[1], contents.data(), contents.size()),
+              static_cast<ssize_t>(contents.size()));
+    close(ends[1]);
+    int out_fd = open("/dev/null", O_WRONLY);
+    ASSERT_GE(out_fd, 0);
+    std::array<char, 4096> in_buffer{};
+    std::array<char, 4096> out_buffer{};
+    reader_input in{.read = read_descriptor, .source = &ends[0], .buffer = in_buffer};
+    reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
+
+    EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), 1);
+    const reader_input before = in;
+    EXPECT_FALSE(hand_back(ends[0], in));
+    EXPECT_EQ(in.consumed, before.consumed);
+    EXPECT_EQ(in.filled, before.filled);
+    EXPECT_EQ(in.to_hand_back, before.to_hand_back);
+    EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), 2);
+    EXPECT_EQ(unconsumed(in), " rest\n");
+    close(ends[0]);
+    close(out_fd);
+}
+
+// A hand-back of fields no call left is refused, and the offset stays.
+TEST(hand_back, of_fields_no_call_left_is_refused) {
+    const temporary_file file("abcdef");
+    const int fd = open(file.path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+    std::array<char, 8> buffer{};
+    for (const auto& [consumed, filled, to_hand_back] :
+         {std::tuple<std::size_t, std::size_t, std::uint64_t>{0, 3, 2},
+          {2, 1, 1},
+          {0, 9, 9},
+          {0, 0, std::uint64_t{1} << 63}}) {
+        reader_input in{.buffer = buffer};
+        in.consumed = consumed;
+        in.filled = filled;
+        in.to_hand_back = to_hand_back;
+        errno = 0;
+        EXPECT_FALSE(hand_back(fd, in)) << consumed << ", " << filled << ", " << to_hand_back;
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 4);
+    }
+    close(fd);
+}
+
 TEST(hand_back, of_an_input_no_dialogue_ran_on_gives_nothing_back) {
     const temporary_file file("abc");
     const int fd = open(file.path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     std::array<char, 3> read_by_others{};
     ASSERT_EQ(read(fd, read_by_others.data(), read_by_others.size()), 3);
-    const reader_input in{};
+    reader_input in{};
 
     EXPECT_EQ(in.to_hand_back, 0U);
     EXPECT_FALSE(hand_back(fd, in));

@@ -29,10 +29,10 @@ std::span<char> place(guarded_memory& memory, against side, std::size_t size, ch
 }
 
 // What came of one dialogue, against what was due.
-testing::AssertionResult came_out(const std::optional<std::int32_t>& result, reader_setup& reader,
+testing::AssertionResult came_out(const read_result& result, reader_setup& reader,
                                   const std::string& due) {
     if (result != 7) {
-        return testing::AssertionFailure() << "no 7 was returned";
+        return testing::AssertionFailure() << "returned " << testing::PrintToString(result);
     }
     if (!flush(reader.out)) {
         return testing::AssertionFailure() << "the output failed";
@@ -117,7 +117,7 @@ testing::AssertionResult output_buffer_takes_the_prompts(
     reader_setup reader({{repeated("150\n", 20) + "7\n"}});
     reader.out.buffer = place(memory, side, size, 'c');
     reader.out.gathered = gathered;
-    const std::optional<std::int32_t> result =
+    const read_result result =
         callers ? read_bounded_int(reader.in, reader.out, 0, 100, *callers) : reader.run(0, 100);
     return came_out(result, reader,
                     std::string(gathered, 'c') + repeated(callers.value_or(prompts(1)), 21));

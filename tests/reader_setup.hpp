@@ -4,11 +4,13 @@
 // that drive it in-process.
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,17 +19,39 @@
 
 #include <parity/reader_core.hpp>
 
+namespace parity {
+
+// How GoogleTest shows an outcome.
+inline void PrintTo(const read_result& r, std::ostream* os) {
+    static constexpr std::array names{"number", "end_of_input", "read_error", "write_failed",
+                                      "refused"};
+    if (r) {
+        *os << *r;
+    } else {
+        *os << names.at(static_cast<std::size_t>(r.error().what)) << " (" << r.error().code << ")";
+    }
+}
+
+}  // namespace parity
+
 namespace parity::tests {
+
+// The number a call returned, if it returned one, for a table's column.
+inline std::optional<std::int32_t> number_of(const read_result& r) {
+    return r ? std::optional{*r} : std::nullopt;
+}
 
 // One read of the input: it delivers `bytes`, as many as the reader's buffer
 // takes, the rest at the next read. With no bytes it returns the end of the
 // input, or fails with `error` if one is set (EINTR or EAGAIN: the input is
 // not at its end), or with `claims_too_much` says it delivered one byte more
-// than it was offered. After the last step every read returns the end.
+// than it was offered, or with `fails_silently` fails and sets no errno.
+// After the last step every read returns the end.
 struct read_step {
     std::string bytes;
     int error = 0;
     bool claims_too_much = false;
+    bool fails_silently = false;
 };
 
 struct scripted_input {
@@ -49,7 +73,7 @@ struct scripted_input {
     }
 };
 
-inline ssize_t read_script(void* source, std::span<char> buffer) {
+inline ssize_t read_script(void* source, std::span<char> buffer) noexcept {
     scripted_input& in = *static_cast<scripted_input*>(source);
     ++in.reads;
     in.offered.push_back(buffer);
@@ -60,9 +84,9 @@ inline ssize_t read_script(void* source, std::span<char> buffer) {
         return 0;
     }
     const read_step& now = in.steps[in.step];
-    if (now.claims_too_much) {
+    if (now.claims_too_much || now.fails_silently) {
         ++in.step;
-        return static_cast<ssize_t>(buffer.size() + 1);
+        return now.fails_silently ? -1 : static_cast<ssize_t>(buffer.size() + 1);
     }
     if (now.bytes.empty()) {
         ++in.step;
@@ -87,14 +111,15 @@ struct recorded_output {
     int writes = 0;
     std::vector<std::size_t> taken;  // by each write that took something
     std::size_t room = std::string::npos;
-    int error = ENOSPC;  // how it fails when full; 0: it takes nothing instead
+    int error = ENOSPC;           // how it fails when full; 0: it takes nothing instead
+    bool fails_silently = false;  // when full it returns -1 and sets no errno
     std::size_t most_per_write = std::string::npos;
     int interruptions = 0;  // writes that fail with EINTR before any succeeds
     int not_ready = 0;      // writes that then fail with EAGAIN
     bool refused = false;   // a write failed, or made no progress
 };
 
-inline ssize_t write_record(void* sink, std::string_view data) {
+inline ssize_t write_record(void* sink, std::string_view data) noexcept {
     recorded_output& out = *static_cast<recorded_output*>(sink);
     ++out.writes;
     for (auto [count, error] : {std::pair{&out.interruptions, EINTR}, {&out.not_ready, EAGAIN}}) {
@@ -108,6 +133,9 @@ inline ssize_t write_record(void* sink, std::string_view data) {
         std::min({data.size(), out.most_per_write, out.room - out.written.size()});
     if (n == 0) {
         out.refused = true;
+        if (out.fails_silently) {
+            return -1;
+        }
         errno = out.error;
         return out.error != 0 ? -1 : 0;
     }
@@ -138,7 +166,7 @@ struct reader_setup {
     reader_setup(const reader_setup&) = delete;
     reader_setup& operator=(const reader_setup&) = delete;
 
-    std::optional<std::int32_t> run(std::int32_t lower, std::int32_t upper) {
+    read_result run(std::int32_t lower, std::int32_t upper) {
         return read_bounded_int(in, out, lower, upper);
     }
 

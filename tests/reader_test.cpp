@@ -6,7 +6,11 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "case_table.hpp"
@@ -40,7 +44,7 @@ TEST_P(reader_cases, returns_the_first_number_within_bounds) {
         SCOPED_TRACE(in_size == 2 ? "one byte a read" : "all in one read");
         reader_setup reader({{c.input}}, in_size);
 
-        EXPECT_EQ(reader.run(c.lower, c.upper), c.result);
+        EXPECT_EQ(number_of(reader.run(c.lower, c.upper)), c.result);
         EXPECT_EQ(reader.output_text(), prompts(c.prompts, c.lower, c.upper));
         EXPECT_EQ(reader.unread(), c.left_unread);
     }
@@ -112,7 +116,7 @@ testing::AssertionResult nines_end_at(guarded_memory& memory, std::size_t in_siz
     reader_setup reader({{input}});
     reader.in.buffer = memory.at_end(in_size, '7');
     const bool blank = after == ' ';
-    const std::optional<std::int32_t> result = reader.run(0, 8);
+    const std::optional<std::int32_t> result = number_of(reader.run(0, 8));
     if (result != (blank ? 5 : 7) || reader.output_text() != prompts(blank ? 2 : 3, 0, 8)) {
         return testing::AssertionFailure()
                << "returned " << testing::PrintToString(result) << " after "
@@ -164,7 +168,7 @@ class reader_prompt : public testing::TestWithParam<bounds_case> {};
 TEST_P(reader_prompt, shows_the_bounds_as_plain_decimal_numbers) {
     const bounds_case& c = GetParam();
     reader_setup reader({});
-    reader.run(c.lower, c.upper);
+    EXPECT_EQ(reader.run(c.lower, c.upper), read_result(read_failure{outcome::end_of_input, 0}));
     EXPECT_EQ(reader.output_text(), c.prompt);
 }
 
@@ -197,7 +201,7 @@ class reader_with_a_callers_prompt : public testing::TestWithParam<caller_prompt
 TEST_P(reader_with_a_callers_prompt, writes_it_before_every_attempt) {
     const caller_prompt_case& c = GetParam();
     reader_setup reader({{c.input}}, 4096, c.out_size);
-    EXPECT_EQ(read_bounded_int(reader.in, reader.out, 1, 12, c.prompt), c.result);
+    EXPECT_EQ(number_of(read_bounded_int(reader.in, reader.out, 1, 12, c.prompt)), c.result);
     EXPECT_EQ(reader.output_text(), repeated(c.prompt, c.prompts));
 }
 
@@ -244,7 +248,7 @@ TEST_P(reader_resumes, from_what_is_handed_in_and_nothing_past_it) {
     reader.hand_in(c.handed_in, c.consumed);
     std::vector<std::optional<std::int32_t>> results;
     for (std::size_t call = 0; call < c.results.size(); ++call) {
-        results.push_back(reader.run(0, 100));
+        results.push_back(number_of(reader.run(0, 100)));
     }
     EXPECT_EQ(results, c.results);
     EXPECT_EQ(reader.output_text(), prompts(c.prompts));
@@ -280,11 +284,17 @@ struct read_end_case {
 
 class reader_at_the_end : public testing::TestWithParam<read_end_case> {};
 
+// How a call that met the input's end, or a read error, ends.
+read_result read_end(int error) {
+    return read_result(
+        read_failure{error != 0 ? outcome::read_error : outcome::end_of_input, error});
+}
+
 TEST_P(reader_at_the_end, where_a_read_says_so) {
     const read_end_case& c = GetParam();
     reader_setup reader(c.steps);
     reader.output.interruptions = c.write_interruptions;
-    EXPECT_EQ(reader.run(0, 100), c.result);
+    EXPECT_EQ(reader.run(0, 100), c.result ? read_result(*c.result) : read_end(c.error));
     EXPECT_EQ(reader.output_text(), prompts(c.prompts));
     EXPECT_EQ(reader.input.reads, c.reads);
     EXPECT_EQ(reader.in.error, c.error);
@@ -329,7 +339,7 @@ TEST_P(reader_after_a_read_claims_too_much, has_ended_with_nothing_left) {
     const overclaim_case& c = GetParam();
     reader_setup reader(c.steps, 64);
 
-    EXPECT_EQ(reader.run(0, 100), c.result);
+    EXPECT_EQ(reader.run(0, 100), c.result ? read_result(*c.result) : read_end(EOVERFLOW));
     EXPECT_EQ(reader.output_text(), prompts(c.prompts));
     EXPECT_TRUE(reader.in.ended);
     EXPECT_EQ(reader.in.error, EOVERFLOW);
@@ -338,7 +348,7 @@ TEST_P(reader_after_a_read_claims_too_much, has_ended_with_nothing_left) {
     EXPECT_EQ(reader.in.to_hand_back, 0U);
 
     const int reads = reader.input.reads;
-    EXPECT_EQ(reader.run(0, 100), std::nullopt);
+    EXPECT_EQ(reader.run(0, 100), read_end(EOVERFLOW));
     EXPECT_EQ(reader.input.reads, reads);
     EXPECT_EQ(reader.in.error, EOVERFLOW);
     EXPECT_EQ(std::string(unconsumed(reader.in)), "");
@@ -375,7 +385,7 @@ TEST_P(reader_hand_back, is_all_after_what_was_consumed_for_good) {
     reader_setup reader(c.steps, 4096, c.out_size);
     reader.hand_in(c.handed_in, c.consumed);
     reader.output.room = c.room * prompts(1).size();
-    reader.run(0, 100);
+    static_cast<void>(reader.run(0, 100));
     EXPECT_EQ(reader.handed_back(), c.handed_back);
 }
 
@@ -405,16 +415,16 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     case_name{});
 // clang-format on
 
-// A caller's errors that would make the reader write outside a buffer, or
-// step past what a call returned: refused in every build, before a byte
-// outside the buffers is touched, with the error said where the caller
-// looks for it. The buffers lie within larger ones, whose bytes past them
-// must stay as they were.
+// A caller's errors that would make the reader touch a byte outside its
+// buffers, overwrite what it still needs, or return a number outside the
+// bounds: refused in every build, before anything is read, written or
+// changed. The buffers lie within larger ones, whose bytes past them must
+// stay as they were.
 struct caller_error_case {
     const char* name;
     std::function<void(reader_setup&)> set_up;
-    int input_error;
-    int output_error;  // with out.failed; 0: the output did not fail
+    std::int32_t lower = 0;
+    std::int32_t upper = 100;
 };
 
 class reader_refuses : public testing::TestWithParam<caller_error_case> {};
@@ -422,8 +432,8 @@ class reader_refuses : public testing::TestWithParam<caller_error_case> {};
 // The reader with the built-in prompt, and with one of the caller's own.
 enum class prompt_kind { built_in, callers };
 
-std::optional<std::int32_t> run_with(prompt_kind kind, reader_setup& reader, std::int32_t lower,
-                                     std::int32_t upper) {
+read_result run_with(prompt_kind kind, reader_setup& reader, std::int32_t lower,
+                     std::int32_t upper) {
     return kind == prompt_kind::built_in
                ? reader.run(lower, upper)
                : read_bounded_int(reader.in, reader.out, lower, upper, "? ");
@@ -431,6 +441,16 @@ std::optional<std::int32_t> run_with(prompt_kind kind, reader_setup& reader, std
 
 const char* name_of(prompt_kind kind) {
     return kind == prompt_kind::built_in ? "the built-in prompt" : "a prompt of the caller's";
+}
+
+const read_result refused{read_failure{outcome::refused, EINVAL}};
+
+// The fields of both ends that a call may change, to see that it did not.
+auto state_of(const reader_setup& r) {
+    return std::tuple(r.in.read, r.in.source, r.in.buffer.data(), r.in.buffer.size(), r.in.consumed,
+                      r.in.filled, r.in.to_hand_back, r.in.ended, r.in.error, r.out.write,
+                      r.out.sink, r.out.buffer.data(), r.out.buffer.size(), r.out.gathered,
+                      r.out.failed, r.out.error);
 }
 
 void expect_refused(const caller_error_case& c, prompt_kind kind) {
@@ -441,14 +461,14 @@ void expect_refused(const caller_error_case& c, prompt_kind kind) {
     reader.in.buffer = std::span(input).first(16);
     reader.out.buffer = std::span(output).first(16);
     c.set_up(reader);
+    const auto before = state_of(reader);
 
-    EXPECT_EQ(run_with(kind, reader, 0, 100), std::nullopt);
-    EXPECT_EQ(reader.in.error, c.input_error);
-    EXPECT_EQ(reader.out.failed, c.output_error != 0);
-    EXPECT_EQ(reader.out.error, c.output_error);
-    EXPECT_EQ(reader.in.to_hand_back, 0U);
-    EXPECT_EQ(std::string(input.begin() + 16, input.end()), std::string(16, 'g'));
-    EXPECT_EQ(std::string(output.begin() + 16, output.end()), std::string(16, 'g'));
+    EXPECT_EQ(run_with(kind, reader, c.lower, c.upper), refused);
+    EXPECT_TRUE(state_of(reader) == before) << "the call changed the caller's structs";
+    EXPECT_EQ(reader.input.reads, 0);
+    EXPECT_EQ(reader.output.writes, 0);
+    EXPECT_EQ(std::string(input.begin(), input.end()), std::string(32, 'g'));
+    EXPECT_EQ(std::string(output.begin(), output.end()), std::string(32, 'g'));
 }
 
 TEST_P(reader_refuses, a_callers_error_in_every_build) {
@@ -456,56 +476,79 @@ TEST_P(reader_refuses, a_callers_error_in_every_build) {
     expect_refused(GetParam(), prompt_kind::callers);
 }
 
-ssize_t read_too_much(void* /*source*/, std::span<char> buffer) {
-    return static_cast<ssize_t>(buffer.size() + 1);
-}
-
-ssize_t write_too_much(void* /*sink*/, std::string_view data) {
-    return static_cast<ssize_t>(data.size() + 1);
-}
-
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(callers, reader_refuses, testing::Values(
-    caller_error_case{"filled_to_the_buffer_size", [](reader_setup& r) { r.in.filled = 16; }, EINVAL, 0},
+    caller_error_case{"a_lower_bound_above_the_upper", [](reader_setup&) {}, 10, 5},
+    caller_error_case{"the_lowest_and_highest_in_the_wrong_order", [](reader_setup&) {}, int32_max, int32_min},
+    caller_error_case{"no_read_function", [](reader_setup& r) { r.in.read = nullptr; }},
+    caller_error_case{"no_write_function", [](reader_setup& r) { r.out.write = nullptr; }},
+    caller_error_case{"an_empty_input_buffer", [](reader_setup& r) { r.in.buffer = {}; }},
+    caller_error_case{"a_one_byte_input_buffer", [](reader_setup& r) { r.in.buffer = r.in.buffer.first(1); }},
+    caller_error_case{"filled_to_the_buffer_size", [](reader_setup& r) { r.in.filled = 16; }},
     caller_error_case{"filled_far_past_the_buffer", [](reader_setup& r) {
                           r.in.consumed = 1000;
                           r.in.filled = 1000;
-                      }, EINVAL, 0},
-    caller_error_case{"an_empty_input_buffer", [](reader_setup& r) { r.in.buffer = {}; }, EINVAL, 0},
+                      }},
     caller_error_case{"consumed_past_filled", [](reader_setup& r) {
                           r.in.consumed = 5;
                           r.in.filled = 3;
-                      }, EINVAL, 0},
-    caller_error_case{"gathered_past_the_output_buffer", [](reader_setup& r) { r.out.gathered = 17; },
-                      0, EINVAL},
-    caller_error_case{"a_read_that_claims_more_than_it_was_offered",
-                      [](reader_setup& r) { r.in.read = read_too_much; }, EOVERFLOW, 0},
-    caller_error_case{"a_write_that_claims_more_than_it_was_offered",
-                      [](reader_setup& r) { r.out.write = write_too_much; }, 0, EOVERFLOW}),
+                      }},
+    caller_error_case{"gathered_past_the_output_buffer", [](reader_setup& r) { r.out.gathered = 17; }},
+    caller_error_case{"the_output_buffer_inside_the_input_buffer",
+                      [](reader_setup& r) { r.out.buffer = r.in.buffer.subspan(8, 4); }},
+    caller_error_case{"the_buffers_sharing_one_byte", [](reader_setup& r) {
+                          r.out.buffer = std::span(r.in.buffer.data() + 15, 16);
+                      }},
+    caller_error_case{"one_buffer_for_both", [](reader_setup& r) { r.out.buffer = r.in.buffer; }}),
     case_name{});
 // clang-format on
 
-// The others, where assertions are on: elsewhere the reader runs on them
-// without touching memory that is not its own.
-class reader_asserts : public testing::TestWithParam<prompt_kind> {};
-
-TEST_P(reader_asserts, a_one_byte_buffer) {
-    reader_setup reader({{"5\n"}}, 16, 16);
-    reader.in.buffer = reader.in.buffer.first(1);
-    EXPECT_DEBUG_DEATH(run_with(GetParam(), reader, 0, 100), "holds under 2 bytes");
+// A caller's prompt that lies in a buffer would be overwritten by the
+// prompts gathered or the input read.
+TEST(reader_refuses_a_prompt, that_lies_in_a_buffer) {
+    for (const bool in_the_input : {true, false}) {
+        SCOPED_TRACE(in_the_input ? "in the input buffer" : "in the output buffer");
+        reader_setup reader({{"150\n5\n"}}, 64, 64);
+        std::vector<char>& holder = in_the_input ? reader.in_buffer : reader.out_buffer;
+        std::fill_n(holder.begin() + 60, 4, '?');
+        const auto before = state_of(reader);
+        EXPECT_EQ(read_bounded_int(reader.in, reader.out, 0, 100, {holder.data() + 60, 8}),
+                  refused);
+        EXPECT_TRUE(state_of(reader) == before);
+        EXPECT_EQ(reader.input.reads + reader.output.writes, 0);
+    }
 }
 
-TEST_P(reader_asserts, a_lower_bound_above_the_upper) {
-    reader_setup reader({{"5\n"}});
-    EXPECT_DEBUG_DEATH(run_with(GetParam(), reader, 6, 5), "lower bound");
+// Buffers side by side, and a prompt right before one, share no byte.
+TEST(reader_accepts, buffers_and_a_prompt_side_by_side) {
+    std::vector<char> memory(200, '7');
+    reader_setup reader({{"150\n5\n"}});
+    reader.in.buffer = std::span(memory).subspan(2, 64);
+    reader.out.buffer = std::span(memory).subspan(66, 134);
+    std::copy_n("? ", 2, memory.begin());
+    EXPECT_EQ(read_bounded_int(reader.in, reader.out, 0, 100, {memory.data(), 2}), 5);
+    EXPECT_EQ(reader.output_text(), "? ? ");
 }
 
-INSTANTIATE_TEST_SUITE_P(prompts, reader_asserts,
-                         testing::Values(prompt_kind::built_in, prompt_kind::callers),
-                         [](const testing::TestParamInfo<prompt_kind>& kind) {
-                             return std::string(kind.param == prompt_kind::built_in ? "built_in"
-                                                                                    : "callers");
-                         });
+// A read or write function's own error: one that claims more than it was
+// offered ends the input, or fails the output, with EOVERFLOW.
+ssize_t read_too_much(void* /*source*/, std::span<char> buffer) noexcept {
+    return static_cast<ssize_t>(buffer.size() + 1);
+}
+
+ssize_t write_too_much(void* /*sink*/, std::string_view data) noexcept {
+    return static_cast<ssize_t>(data.size() + 1);
+}
+
+TEST(reader_at_a_function_that_claims_too_much, reports_it_as_eoverflow) {
+    reader_setup reading({{"5\n"}});
+    reading.in.read = read_too_much;
+    EXPECT_EQ(reading.run(0, 100), read_result(read_failure{outcome::read_error, EOVERFLOW}));
+    reader_setup writing({{"5\n"}});
+    writing.out.write = write_too_much;
+    writing.out.buffer = {};
+    EXPECT_EQ(writing.run(0, 100), read_result(read_failure{outcome::write_failed, EOVERFLOW}));
+}
 
 // The smallest calls that are no error: a range of one value, a buffer of
 // 2 bytes, which reads one byte at a time.
@@ -518,13 +561,78 @@ TEST(reader_accepts, the_smallest_range_and_input_buffer) {
     }
 }
 
+// errno is the reader's: one left from before a call is no error of it, and
+// a function that fails without setting one still failed.
+TEST(reader_errno, left_from_before_is_cleared_and_none_is_eio) {
+    for (const int stale : {0, EAGAIN, EINTR}) {
+        SCOPED_TRACE(stale);
+        reader_setup reading({{"150\n"}, {.bytes = "", .fails_silently = true}, {"7\n"}});
+        errno = stale;
+        EXPECT_EQ(reading.run(0, 100), read_end(EIO));
+        EXPECT_EQ(reading.input.reads, 2);
+
+        reader_setup writing({{"7\n"}}, 4096, 0);
+        writing.output.room = 0;
+        writing.output.fails_silently = true;
+        errno = stale;
+        EXPECT_EQ(writing.run(0, 100), read_result(read_failure{outcome::write_failed, EIO}));
+        EXPECT_EQ(writing.output.writes, 1);
+    }
+}
+
+// flush() keeps the rules read_bounded_int() keeps: nothing past the output
+// buffer goes out, and a missing function is no crash.
+TEST(flush_refuses, what_would_write_past_the_buffer_or_call_nothing) {
+    const auto refused_flush = [](const std::function<void(reader_setup&)>& set_up) {
+        std::vector<char> memory(64, 'm');
+        reader_setup reader({});
+        reader.out.buffer = std::span(memory).first(4);
+        set_up(reader);
+        const bool flushed = flush(reader.out, "more");
+        return !flushed && reader.out.failed && reader.out.error == EINVAL &&
+               reader.output.writes == 0;
+    };
+    EXPECT_TRUE(refused_flush([](reader_setup& r) { r.out.gathered = 40; }));
+    EXPECT_TRUE(refused_flush([](reader_setup& r) { r.out.gathered = 5; }));
+    EXPECT_TRUE(refused_flush([](reader_setup& r) { r.out.write = nullptr; }));
+
+    reader_setup whole({});
+    whole.out.buffer = whole.out.buffer.first(4);
+    whole.out.gathered = 4;
+    EXPECT_TRUE(flush(whole.out, "more"));
+    EXPECT_EQ(whole.output.written, "7777more");
+}
+
+TEST(unconsumed, is_empty_where_the_fields_lie_outside_the_buffer) {
+    reader_setup reader({});
+    reader.in.buffer = reader.in.buffer.first(8);
+    for (const auto& [consumed, filled] : {std::pair<std::size_t, std::size_t>{3, 1},
+                                           {2, 9},
+                                           {std::size_t{1} << 62, std::size_t{1} << 62}}) {
+        reader.in.consumed = consumed;
+        reader.in.filled = filled;
+        EXPECT_TRUE(unconsumed(reader.in).empty()) << consumed << ", " << filled;
+    }
+    reader.in.consumed = 2;
+    reader.in.filled = 8;
+    EXPECT_EQ(unconsumed(reader.in), "777777");
+}
+
+// A function that may throw does not convert to the function types: an
+// exception could not leave the reader's state whole.
+ssize_t may_throw_reading(void* source, std::span<char> buffer);
+ssize_t may_throw_writing(void* sink, std::string_view data);
+static_assert(!std::is_convertible_v<decltype(&may_throw_reading), read_function>);
+static_assert(!std::is_convertible_v<decltype(&may_throw_writing), write_function>);
+static_assert(std::is_convertible_v<decltype(&read_script), read_function>);
+
 TEST(reader_buffer, holds_no_input_past_its_end) {
     // Digits left in the buffer by an earlier use, and none delivered.
     reader_setup reader({{"x"}});
     std::fill(reader.in_buffer.begin(), reader.in_buffer.end(), '4');
     reader.in.consumed = 2;
     reader.in.filled = 2;
-    EXPECT_EQ(reader.run(0, 100), std::nullopt);
+    EXPECT_EQ(number_of(reader.run(0, 100)), std::nullopt);
     EXPECT_EQ(reader.output_text(), prompts(2));
 }
 
@@ -548,7 +656,7 @@ TEST_P(reader_waits, only_once_every_prompt_due_is_written) {
     std::vector<std::string> written_at_each_read;
     reader.input.before_each_read = [&] { written_at_each_read.push_back(reader.output.written); };
 
-    reader.run(0, 100);
+    static_cast<void>(reader.run(0, 100));
 
     std::vector<std::string> expected;
     for (const std::size_t count : c.prompts_out_at_each_read) {
@@ -611,7 +719,7 @@ TEST_P(reader_write_fails, stops_the_dialogue) {
         reads_after_the_failure += reader.output.refused ? 1 : 0;
     };
 
-    EXPECT_EQ(reader.run(0, 100), std::nullopt);
+    EXPECT_EQ(reader.run(0, 100), read_result(read_failure{outcome::write_failed, c.error}));
     EXPECT_TRUE(reader.out.failed);
     EXPECT_EQ(reader.out.error, c.error);
     EXPECT_EQ(reader.output.written, prompts(2).substr(0, c.room));
@@ -634,7 +742,7 @@ TEST(reader_writes, go_on_after_a_short_or_interrupted_write) {
     reader.output.most_per_write = 5;
     reader.output.interruptions = 2;
 
-    EXPECT_EQ(reader.run(0, 100), 7);
+    EXPECT_EQ(number_of(reader.run(0, 100)), 7);
     EXPECT_TRUE(flush(reader.out));
     EXPECT_EQ(reader.output.written, prompts(3));
     EXPECT_FALSE(reader.out.failed);
@@ -642,7 +750,7 @@ TEST(reader_writes, go_on_after_a_short_or_interrupted_write) {
 
 TEST(reader_writes, prompts_go_out_whole_through_an_output_smaller_than_one) {
     reader_setup reader({{"150\n7\n"}}, 4096, 3);
-    EXPECT_EQ(reader.run(0, 100), 7);
+    EXPECT_EQ(number_of(reader.run(0, 100)), 7);
     EXPECT_TRUE(flush(reader.out));
     EXPECT_EQ(reader.output.written, prompts(2));
 }

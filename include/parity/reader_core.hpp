@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,17 +22,20 @@ namespace parity {
 // them then loads no C++ runtime library.
 
 // Fills `buffer` as read(2) does: returns how many bytes it put there, at
-// most buffer.size(), 0 at the end of the input, or -1 with errno set.
-// EINTR and EAGAIN mean "try again": the reader calls it again at once. So a
-// function that can return EAGAIN must first wait until its input is ready,
-// as in poll(2), or the reader spins.
-using read_function = ssize_t (*)(void* source, std::span<char> buffer);
+// most buffer.size(), 0 at the end of the input, or -1 with errno set (the
+// reader clears errno before each call; -1 with errno still 0 is taken as
+// EIO). EINTR and EAGAIN mean "try again": the reader calls it again at
+// once. So a function that can return EAGAIN must first wait until its input
+// is ready, as in poll(2), or the reader spins. It must not throw: a function
+// that may does not convert to this type, so an adapter over something that
+// throws catches inside, and passes the exception on once the call returned.
+using read_function = ssize_t (*)(void* source, std::span<char> buffer) noexcept;
 
 // Takes bytes from the front of `data` as write(2) does: returns how many it
-// took, at most data.size(), or -1 with errno set. EINTR and EAGAIN mean "try
-// again", as for reading: a function that can return EAGAIN must first wait
+// took, at most data.size(), or -1 with errno set, as for reading. EINTR and
+// EAGAIN mean "try again": a function that can return EAGAIN must first wait
 // until there is room.
-using write_function = ssize_t (*)(void* sink, std::string_view data);
+using write_function = ssize_t (*)(void* sink, std::string_view data) noexcept;
 
 // The reader's input. The caller owns the buffer; what `read` delivered into
 // it and the reader has not consumed is buffer[consumed, filled). Reads fill
@@ -50,8 +52,8 @@ struct reader_input {
     // after the accepted number; after a failed write, from the start of the
     // number or line of text it cut short, or else from just after the last
     // one the dialogue finished with; nothing at the end of the input. Set
-    // when read_bounded_int() returns; a program hands them back to a
-    // seekable input.
+    // when read_bounded_int() returns, unless it refused the call; a program
+    // hands them back to a seekable input (hand_back()).
     std::uint64_t to_hand_back = 0;
     // A read returned the end of the input or failed. No read follows it: at
     // a terminal more may come after Ctrl-D, but the user meant the end.
@@ -71,41 +73,90 @@ struct reader_output {
     int error = 0;  // its errno, or 0 if the write made no progress
 };
 
+// What a call of read_bounded_int() came to.
+enum class outcome : std::uint8_t {
+    number,        // a number within the bounds
+    end_of_input,  // the input ended where a number was due
+    read_error,    // the input could not be read (code: its errno)
+    write_failed,  // a write failed (code: its errno, 0 if it made no progress)
+    refused,       // a caller's error, found before anything was read or written
+};
+
+// Why no number came: what the call came to, and the errno that goes with
+// it (0 at the end of the input, EINVAL for a refused call).
+struct read_failure {
+    outcome what = outcome::number;
+    int code = 0;
+
+    friend constexpr bool operator==(const read_failure&, const read_failure&) = default;
+};
+
+// What read_bounded_int() returns: a number, or why none came. It reads as
+// std::expected<std::int32_t, read_failure> does, and as std::optional did:
+// true exactly when it holds a number, `*r` is that number (0 if it holds
+// none), r.error() says why none came ({outcome::number, 0} if one did).
+// Nothing in it throws, and it is returned in registers.
+class [[nodiscard]] read_result {
+  public:
+    constexpr read_result(std::int32_t number) noexcept  // NOLINT(google-explicit-constructor)
+        : number_(number) {}
+    constexpr explicit read_result(read_failure failure) noexcept : failure_(failure) {}
+
+    [[nodiscard]] constexpr bool has_value() const noexcept {
+        return failure_.what == outcome::number;
+    }
+    constexpr explicit operator bool() const noexcept { return has_value(); }
+    [[nodiscard]] constexpr std::int32_t operator*() const noexcept { return number_; }
+    [[nodiscard]] constexpr std::int32_t value_or(std::int32_t otherwise) const noexcept {
+        return has_value() ? number_ : otherwise;
+    }
+    [[nodiscard]] constexpr read_failure error() const noexcept { return failure_; }
+
+    friend constexpr bool operator==(const read_result&, const read_result&) = default;
+
+  private:
+    std::int32_t number_ = 0;
+    read_failure failure_{};
+};
+
 // Writes `prompt` to `out` and reads a whole number from `in`, again and
 // again, until the number lies within [lower, upper]; returns it. A number
 // is an optional sign and decimal digits, after any white space; one too big
 // for 32 bits lies outside every pair of bounds. Text where a number is due
 // is skipped with the rest of its line.
 //
-// Returns nothing when the input ends, or cannot be read, where a number is
-// due (in.ended is then set, and in.error is 0 at the end, the read's errno
-// otherwise), and once a write has failed (out.failed, out.error). All that
-// is gathered goes to out.write before each read of the input, which may
-// wait. The input after the accepted number stays in in.buffer, unconsumed:
-// a next call on the same `in` goes on from there, and so may the caller.
+// Returns no number when the input ends, or cannot be read, where a number
+// is due (in.ended is then set, and in.error holds the errno), and once a
+// write has failed (out.failed, out.error), now or in an earlier call. All
+// that is gathered goes to out.write before each read of the input, which
+// may wait. The input after the accepted number stays in in.buffer,
+// unconsumed: a next call on the same `in` goes on from there, and so may the
+// caller. A read that claims more than it was offered is a read error,
+// EOVERFLOW, and leaves nothing unconsumed; a write that claims more, a
+// failed write, EOVERFLOW.
 //
-// A caller's error that would make it write outside a buffer, or step past
-// what a call returned, is refused in every build: with `filled` or
-// `consumed` outside the input buffer, it returns nothing at once with
-// in.error set to EINVAL; with `gathered` past the output buffer, with
-// out.failed set and out.error EINVAL; a read that claims more than it was
-// offered ends the input as a read error, EOVERFLOW; a write that claims
-// more fails the output, EOVERFLOW. Bounds given in the wrong order and an
-// input buffer under 2 bytes are asserted.
-std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
-                                             std::int32_t lower, std::int32_t upper,
-                                             std::string_view prompt);
+// Refused in every build, with outcome::refused and EINVAL, before anything
+// is read, written or changed in `in` and `out`: bounds in the wrong order
+// (lower above upper); a null in.read or out.write; an input buffer under 2
+// bytes; `filled` not below the input buffer's size, or `consumed` past
+// `filled`; `gathered` past the output buffer; the input and output buffers
+// overlapping; a caller's prompt that overlaps either buffer.
+read_result read_bounded_int(reader_input& in, reader_output& out, std::int32_t lower,
+                             std::int32_t upper, std::string_view prompt);
 
 // The same, with the prompt "Provide a number x between LOWER and UPPER: ".
-std::optional<std::int32_t> read_bounded_int(reader_input& in, reader_output& out,
-                                             std::int32_t lower, std::int32_t upper);
+read_result read_bounded_int(reader_input& in, reader_output& out, std::int32_t lower,
+                             std::int32_t upper);
 
 // Writes out what `out` has gathered, then `more`, waiting as `out.write`
-// does; false once a write has failed, then or before.
+// does; false once a write has failed, then or before. Refused, with
+// out.failed set and out.error EINVAL and nothing written, where out.write
+// is null or `gathered` lies past the output buffer.
 bool flush(reader_output& out, std::string_view more = {});
 
 // What the reads delivered and the reader has not consumed: the bytes right
-// after the accepted number, which the caller may take as its own.
+// after the accepted number, which the caller may take as its own. Empty
+// where `filled` lies past the buffer or `consumed` past `filled`.
 std::string_view unconsumed(const reader_input& in);
 
 }  // namespace parity
