@@ -1,18 +1,20 @@
 // Feeds arbitrary bytes to the reader and checks what it does against a slow,
 // obvious model of the same rules.
 //
-// An input is: 4 bytes of the lower bound and 4 of the upper (either order;
-// they are sorted); 1 byte for the reads, whose low 6 bits set how many bytes
+// An input is: 4 bytes of the lower bound and 4 of the upper (in the wrong
+// order the call must be refused); 1 byte for the reads, whose low 6 bits set how many bytes
 // each delivers (1 to 64), whose bit 6 makes every read fail with EINTR
 // first and whose bit 7 makes it find the input not ready (EAGAIN) first;
 // 1 byte that, unless 0, lets the output take only `room_unit` times that
 // many bytes before every write fails; 1 byte whose bit 0 ends the input with
 // a read error (EIO) in place of its end, whose bits 1 and 2 make every write
 // fail with EINTR, or find the output not ready, first, whose bit 3 gives the
-// reader a prompt of the caller's own, and whose bit 5 makes a second call on
-// what the first left; 1 byte for the length of the caller's prompt (0 to
-// 200, the byte modulo 201); 1 byte for the size of the output buffer (0 to
-// 255); then the input itself. The reader returns at the end of its input
+// reader a prompt of the caller's own, whose bit 4 leaves the read function
+// null, whose bit 5 makes a second call on what the first left, and whose bit
+// 6 leaves the write function null (both misuses to refuse); 1 byte for the
+// length of the caller's prompt (0 to 200, the byte modulo 201); 1 byte for
+// the size of the output buffer and 1 for that of the input buffer (0 to 255;
+// under 2 bytes a misuse); then the input itself. The reader returns at the end of its input
 // instead of ending the process, so every input runs to its end in-process.
 
 #include <algorithm>
@@ -76,7 +78,7 @@ struct trickling_input {
     bool ended = false;
 };
 
-ssize_t read_trickle(void* source, std::span<char> buffer) {
+ssize_t read_trickle(void* source, std::span<char> buffer) noexcept {
     trickling_input& in = *static_cast<trickling_input*>(source);
     check(!in.ended, "read the input again after its end");
     if (fails_first(in.try_again)) {
@@ -114,7 +116,7 @@ struct limited_output {
     std::optional<failure_point> failed_at;
 };
 
-ssize_t write_limited(void* sink, std::string_view data) {
+ssize_t write_limited(void* sink, std::string_view data) noexcept {
     limited_output& out = *static_cast<limited_output*>(sink);
     if (fails_first(out.try_again)) {
         return -1;
@@ -253,7 +255,6 @@ std::size_t hand_back_point(const expectation& e, std::string_view input,
 constexpr std::size_t room_unit = 13;
 // Room for a few pieces of input, so that the buffer is refilled many times
 // in one input.
-constexpr std::size_t in_buffer_size = 100;
 
 // Buffers start full of digits: a byte read where no input was delivered
 // shows up as a wrong number.
@@ -262,16 +263,14 @@ std::vector<char> digits(std::size_t size) { return std::vector<char>(size, '7')
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    constexpr std::size_t header = 13;
+    constexpr std::size_t header = 14;
     if (size < header) {
         return 0;
     }
-    std::int32_t first = 0;
-    std::int32_t second = 0;
-    std::memcpy(&first, data, sizeof first);
-    std::memcpy(&second, data + 4, sizeof second);
-    const std::int32_t lower = std::min(first, second);
-    const std::int32_t upper = std::max(first, second);
+    std::int32_t lower = 0;
+    std::int32_t upper = 0;
+    std::memcpy(&lower, data, sizeof lower);
+    std::memcpy(&upper, data + 4, sizeof upper);
     const std::string_view input(reinterpret_cast<const char*>(data + header), size - header);
     const bool callers_prompt = (data[10] & 8U) != 0;
     const std::string prompt = callers_prompt ? parity::tests::distinct_bytes(data[11] % 201U)
@@ -284,7 +283,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     written.try_again = {.interrupt = (data[10] & 2U) != 0, .not_ready = (data[10] & 4U) != 0};
     std::vector<char> out_buffer = digits(data[12]);
-    parity::reader_output out{.write = write_limited, .sink = &written, .buffer = out_buffer};
+    parity::reader_output out{.write = (data[10] & 64U) != 0 ? nullptr : write_limited,
+                              .sink = &written,
+                              .buffer = out_buffer};
 
     // What the call under way must do, and the prompts that earlier calls wrote.
     expectation expected;
@@ -311,22 +312,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         .try_again = {.interrupt = (data[8] & 0x40U) != 0, .not_ready = (data[8] & 0x80U) != 0},
         .ends_in_error = (data[10] & 1U) != 0,
         .on_read = on_read};
-    std::vector<char> in_buffer = digits(in_buffer_size);
-    parity::reader_input in{.read = read_trickle, .source = &source, .buffer = in_buffer};
+    std::vector<char> in_buffer = digits(data[13]);
+    parity::reader_input in{.read = (data[10] & 16U) != 0 ? nullptr : read_trickle,
+                            .source = &source,
+                            .buffer = in_buffer};
     written.source = &source;
     written.in = &in;
+
+    if (lower > upper || in.read == nullptr || out.write == nullptr || in_buffer.size() < 2) {
+        const parity::read_result refused =
+            callers_prompt ? read_bounded_int(in, out, lower, upper, prompt)
+                           : read_bounded_int(in, out, lower, upper);
+        check(refused.error() == parity::read_failure{parity::outcome::refused, EINVAL},
+              "did not refuse a misuse");
+        check(written.written.empty() && source.delivered == 0 && !source.ended,
+              "read or wrote on a refused call");
+        check(in.consumed == 0 && in.filled == 0 && in.to_hand_back == 0 && !in.ended &&
+                  in.error == 0 && out.gathered == 0 && !out.failed && out.error == 0,
+              "changed the caller's structs on a refused call");
+        check(std::all_of(in_buffer.begin(), in_buffer.end(), [](char c) { return c == '7'; }) &&
+                  std::all_of(out_buffer.begin(), out_buffer.end(),
+                              [](char c) { return c == '7'; }),
+              "touched a buffer on a refused call");
+        return 0;
+    }
 
     std::size_t start_of_call = 0;
     for (int call = 0; call < calls; ++call) {
         expected = model(input, start_of_call, lower, upper);
-        const std::optional<std::int32_t> result =
+        const parity::read_result result =
             callers_prompt ? read_bounded_int(in, out, lower, upper, prompt)
                            : read_bounded_int(in, out, lower, upper);
+        const parity::read_failure why = result.error();
 
         const std::string all_prompts =
             parity::tests::repeated(prompt, earlier_prompts + expected.attempts);
         if (out.failed) {
-            check(!result, "returned a number after a write failed");
+            check(why == parity::read_failure{parity::outcome::write_failed, ENOSPC},
+                  "said another outcome than the failed write");
             check(written.written == all_prompts.substr(0, written.room),
                   "wrote other than the prompts before a write failed");
             check(written.failed_at.has_value(), "failed without a failed write");
@@ -337,10 +360,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(in.error == (source.ended && source.ends_in_error ? EIO : 0),
               "said another read error than the input's");
+        check(result || why == (in.error != 0
+                                    ? parity::read_failure{parity::outcome::read_error, EIO}
+                                    : parity::read_failure{parity::outcome::end_of_input, 0}),
+              "said another outcome than the input's end");
         check(in.to_hand_back == (result ? in.filled - in.consumed : 0),
               "would hand back other than the unconsumed input");
         check(!result || (lower <= *result && *result <= upper), "returned a number out of bounds");
-        check(result.has_value() == expected.number.has_value(),
+        check(result.has_value() == expected.number.has_value() && (!result || why.code == 0),
               "returned a number where the model ends, or the reverse");
         check(!result || *result == *expected.number, "returned another number than the model");
         check(flush(out) || written.written.size() == written.room, "could not write out the rest");
