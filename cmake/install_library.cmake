@@ -1,16 +1,30 @@
-# The reader library's install rules, component "dev": its headers under
-# include/parity/, the library, the CMake package (find_package(parity),
-# target parity::reader, any 1.x version) and the pkg-config module
-# parity-reader, both relocatable: they find the prefix from where they lie.
+# The reader library's install rules: a shared library in component
+# "runtime"; in component "dev" its headers under include/parity/, the
+# static library and the shared library's link, the CMake package
+# (find_package(parity), any 2.x version: target parity::reader, which is
+# the shared library where both are built, with parity::reader_static
+# beside it) and the pkg-config module parity-reader, both relocatable: they
+# find the prefix from where they lie.
 include(CMakePackageConfigHelpers)
 
 set(parity_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/parity)
 set(parity_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# A shared library goes to the runtime component, its link to the dev one.
 install(TARGETS parity_reader EXPORT parity_targets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+if(TARGET parity_reader_shared)
+    install(TARGETS parity_reader_shared EXPORT parity_targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+endif()
+if(TARGET parity_reader_shared OR reader_type STREQUAL "SHARED_LIBRARY")
+    # The runtime package carries its own copyright file and changelog.
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libparity-reader2
+        RENAME copyright COMPONENT runtime)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libparity-reader2 COMPONENT runtime)
+endif()
 install(DIRECTORY include/parity DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT parity_targets NAMESPACE parity:: FILE parityTargets.cmake
     DESTINATION ${parity_cmake_dir} COMPONENT dev)

@@ -51,9 +51,9 @@ if [[ -e "$work/add_subdirectory/parity/parity.1.gz" || -e "$work/add_subdirecto
 fi
 
 build_and_install "$work/shared" "$work/shared_prefix" -DBUILD_SHARED_LIBS=ON
-library=$work/shared_prefix/lib/libparity-reader.so.1
+library=$work/shared_prefix/lib/libparity-reader.so.2
 soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
-if [[ $soname != libparity-reader.so.1 ]]; then
+if [[ $soname != libparity-reader.so.2 ]]; then
     echo "SONAME: '$soname'" >&2
     exit 1
 fi

@@ -1,7 +1,5 @@
 // Two questions on one input, then the rest of it, read by the program
 // itself: the input the reader read ahead is not lost.
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <string>
@@ -12,20 +10,20 @@
 int main() {
     std::array<char, 4096> in_buffer{};
     std::array<char, 4096> out_buffer{};
-    int in_fd = STDIN_FILENO;
-    int out_fd = STDOUT_FILENO;
+    int in_fd = 0;   // standard input
+    int out_fd = 1;  // standard output
     parity::reader_input in{.read = parity::read_descriptor, .source = &in_fd, .buffer = in_buffer};
     parity::reader_output out{
         .write = parity::write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
-    const auto day = parity::read_bounded_int(in, out, 1, 31, "Day: ");
-    const auto month = parity::read_bounded_int(in, out, 1, 12, "Month: ");
+    const parity::read_result day = parity::read_bounded_int(in, out, 1, 31, "Day: ");
+    const parity::read_result month = parity::read_bounded_int(in, out, 1, 12, "Month: ");
     if (!day || !month || !parity::flush(out)) {
         return 1;
     }
     std::string rest(parity::unconsumed(in));
-    for (ssize_t n = 0; (n = read(in_fd, in_buffer.data(), in_buffer.size())) > 0;) {
-        rest.append(in_buffer.data(), static_cast<std::size_t>(n));
+    for (int c = 0; (c = std::getchar()) != EOF;) {
+        rest += static_cast<char>(c);
     }
     std::printf("Day %d of month %d; the rest:%s", *day, *month, rest.c_str());
     return 0;

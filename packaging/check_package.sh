@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the Debian packages and checks them by their contents, as a
-# distribution would: lintian on both; for parity, the hardening of the
-# program, the program and its manual page run from the unpacked package;
-# for libparity-reader-dev, its files, and the example built against the
-# unpacked files with CMake and with pkg-config. They are installed side by
-# side and purged with apt only on a throw-away machine: as root, with
-# CI=true, and where neither is installed already; a package that a user
-# installed is neither replaced nor removed.
+# distribution would: lintian on all three; each one's files; for parity,
+# the hardening of the program, the program and its manual page run from the
+# unpacked package; for libparity-reader2, the shared library's SONAME and
+# the version node of its symbols; for libparity-reader-dev, the example
+# built against the unpacked files with CMake and with pkg-config. They are
+# installed side by side and purged with apt only on a throw-away machine:
+# as root, with CI=true, and where none is installed already; a package that
+# a user installed is neither replaced nor removed.
 #
 # usage: packaging/check_package.sh
 set -euo pipefail
@@ -17,18 +18,61 @@ trap 'rm -rf "$work"' EXIT
 rm -rf build/package/deb
 cmake --workflow --preset package
 program_debs=(build/package/deb/parity_*.deb)
+runtime_debs=(build/package/deb/libparity-reader2_*.deb)
 dev_debs=(build/package/deb/libparity-reader-dev_*.deb)
 program=${program_debs[0]}
+runtime=${runtime_debs[0]}
 dev=${dev_debs[0]}
-echo "$program $dev"
+packages=(parity libparity-reader2 libparity-reader-dev)
+echo "$program $runtime $dev"
 # lintian leaves files of its own in TMPDIR: they go with the rest of $work.
 mkdir "$work/tmp"
-TMPDIR=$work/tmp lintian --fail-on error,warning "$program" "$dev"
+TMPDIR=$work/tmp lintian --tag-display-limit 0 --fail-on error,warning "$program" "$runtime" "$dev"
+
+# has_files DEB: the package holds the files (not folders) on standard input.
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+has_files() {
+    sort >"$work/expected"
+    dpkg-deb -c "$1" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/files"
+    diff -u "$work/expected" "$work/files"
+}
+has_files "$program" <<FILES
+./usr/bin/parity
+./usr/share/doc/parity/changelog.gz
+./usr/share/doc/parity/copyright
+./usr/share/man/man1/parity.1.gz
+FILES
+has_files "$runtime" <<FILES
+./usr/lib/$multiarch/libparity-reader.so.2
+./usr/lib/$multiarch/libparity-reader.so.2.0.0
+./usr/share/doc/libparity-reader2/changelog.gz
+./usr/share/doc/libparity-reader2/copyright
+FILES
+has_files "$dev" <<FILES
+./usr/include/parity/descriptors.hpp
+./usr/include/parity/reader_core.hpp
+./usr/lib/$multiarch/cmake/parity/parityConfig.cmake
+./usr/lib/$multiarch/cmake/parity/parityConfigVersion.cmake
+./usr/lib/$multiarch/cmake/parity/parityTargets-release.cmake
+./usr/lib/$multiarch/cmake/parity/parityTargets.cmake
+./usr/lib/$multiarch/libparity-reader.a
+./usr/lib/$multiarch/libparity-reader.so
+./usr/lib/$multiarch/pkgconfig/parity-reader.pc
+./usr/share/doc/libparity-reader-dev/changelog.gz
+./usr/share/doc/libparity-reader-dev/copyright
+FILES
+# The program goes on linking the library statically.
+dpkg-deb -f "$program" Depends | grep -v -q parity
+dpkg-deb -f "$dev" Depends | grep -q -x "libparity-reader2 (= $(dpkg-deb -f "$runtime" Version))"
 
 dpkg-deb -x "$program" "$work/root"
 # CFI is not asked: Debian 12's own start-up files lack its mark.
 hardening-check --nocfprotection "$work/root/usr/bin/parity"
 packaging/expect_dialogue.sh "$work/root/usr/bin/parity"
+if readelf -d "$work/root/usr/bin/parity" | grep -q 'libparity-reader'; then
+    echo "the program links the shared library" >&2
+    exit 1
+fi
 man_page=$work/root/usr/share/man/man1/parity.1.gz
 man_warnings=$(MANWIDTH=80 man --warnings -E UTF-8 -l "$man_page" 2>&1 >/dev/null)
 if [[ -n $man_warnings ]]; then
@@ -37,22 +81,16 @@ if [[ -n $man_warnings ]]; then
 fi
 MANWIDTH=80 man -E UTF-8 -l "$man_page" | grep -q 'parity - '
 
-# The developers' package: its files, as a user of the library finds them.
-multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-dpkg-deb -c "$dev" | awk '$1 !~ /^d/ { print $6 }' | sort >"$work/dev_files"
-sort >"$work/dev_expected" <<FILES
-./usr/include/parity/descriptors.hpp
-./usr/include/parity/reader_core.hpp
-./usr/lib/$multiarch/cmake/parity/parityConfig.cmake
-./usr/lib/$multiarch/cmake/parity/parityConfigVersion.cmake
-./usr/lib/$multiarch/cmake/parity/parityTargets-release.cmake
-./usr/lib/$multiarch/cmake/parity/parityTargets.cmake
-./usr/lib/$multiarch/libparity-reader.a
-./usr/lib/$multiarch/pkgconfig/parity-reader.pc
-./usr/share/doc/libparity-reader-dev/changelog.gz
-./usr/share/doc/libparity-reader-dev/copyright
-FILES
-diff -u "$work/dev_expected" "$work/dev_files"
+# The shared library: its SONAME, and every symbol under its version node.
+dpkg-deb -x "$runtime" "$work/lib_root"
+library=$work/lib_root/usr/lib/$multiarch/libparity-reader.so.2
+readelf -d "$library" | grep -q 'SONAME.*\[libparity-reader.so.2\]'
+readelf --dyn-syms -W "$library" | awk '$7 != "UND" && $5 == "GLOBAL" { print $8 }' >"$work/symbols"
+# The node's own name is a symbol of the library too.
+if grep -v -x -e '.*@@PARITY_READER_2' -e PARITY_READER_2 "$work/symbols"; then
+    echo "exported outside the version node PARITY_READER_2 (above)" >&2
+    exit 1
+fi
 
 # consumers PREFIX: the example, built against the library under PREFIX
 # with CMake's find_package and with pkg-config, answers as it should.
@@ -64,8 +102,10 @@ consumers() {
     examples/expect_example.sh "$at/cmake/two_questions"
     examples/expect_example.sh "$at/pkg_config"
 }
+# The developers' package needs the runtime package beside it.
+dpkg-deb -x "$runtime" "$work/dev_root"
 dpkg-deb -x "$dev" "$work/dev_root"
-consumers "$work/dev_root/usr"
+LD_LIBRARY_PATH=$work/dev_root/usr/lib/$multiarch consumers "$work/dev_root/usr"
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'ok installed'; }
 why_not=""
@@ -73,7 +113,7 @@ if [[ $(id -u) -ne 0 ]]; then
     why_not="not root"
 elif [[ ${CI:-} != true ]]; then
     why_not="CI is not true: this may be no throw-away machine"
-elif installed parity || installed libparity-reader-dev; then
+elif installed parity || installed libparity-reader2 || installed libparity-reader-dev; then
     why_not="a parity package is installed here already"
 fi
 if [[ -n $why_not ]]; then
@@ -81,17 +121,23 @@ if [[ -n $why_not ]]; then
     exit 0
 fi
 
-DEBIAN_FRONTEND=noninteractive apt-get install -y "$PWD/$program" "$PWD/$dev"
+DEBIAN_FRONTEND=noninteractive apt-get install -y "$PWD/$program" "$PWD/$runtime" "$PWD/$dev"
 packaging/expect_dialogue.sh /usr/bin/parity
 consumers /usr
-DEBIAN_FRONTEND=noninteractive apt-get purge -y parity libparity-reader-dev
+DEBIAN_FRONTEND=noninteractive apt-get purge -y "${packages[@]}"
+# The dynamic loader no longer knows the library.
+if ldconfig -p | grep -q libparity-reader; then
+    echo "the loader's cache still holds libparity-reader" >&2
+    exit 1
+fi
 # Nothing the packages installed is left: their files, and their own folders.
 left=0
-for deb in "$program" "$dev"; do
+for deb in "$program" "$runtime" "$dev"; do
     while read -r path; do
         path=${path#.}
         # Of the folders, only the packages' own are theirs to remove.
-        if [[ $path == */ && $path != */parity/ && $path != */libparity-reader-dev/ ]]; then
+        if [[ $path == */ && $path != */parity/ && $path != */libparity-reader2/ &&
+            $path != */libparity-reader-dev/ ]]; then
             continue
         fi
         if [[ -e $path ]]; then
@@ -100,7 +146,7 @@ for deb in "$program" "$dev"; do
         fi
     done < <(dpkg-deb --fsys-tarfile "$deb" | tar -t)
 done
-for package in parity libparity-reader-dev; do
+for package in "${packages[@]}"; do
     if installed "$package"; then
         echo "$package is still installed" >&2
         left=1

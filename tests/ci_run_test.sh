@@ -77,6 +77,24 @@ failing_test
 expect "a failed assertion is shown before the end of the output" 1 test \
     '^what failed:$' '^/src/tests/a_test.cpp:12: Failure$' '^    Which is: 41$'
 
+# The ABI step, in a copy of the tree whose public struct has a field added:
+# abidiff says the struct changed (its status 4), and the step is red.
+tree=$work/tree
+mkdir -p "$tree"
+git ls-files -z --cached --others --exclude-standard | xargs -0 tar -cf - | tar -xf - -C "$tree"
+sed -i 's|^    int error = 0;  // the failed read.*|&\n    int added = 0;|' \
+    "$tree/include/parity/reader_core.hpp"
+status=0
+(cd "$tree" && PARITY_CI_LOGS="$work/abi_logs" bash .ci/run abi) >"$work/out" 2>&1 || status=$?
+if ! grep -q 'int added' "$tree/include/parity/reader_core.hpp" || ((status != 1)) ||
+    ! grep -q -E "^FAILED: abi: " "$work/out" || ! grep -q "abidiff status 4" "$work/out"; then
+    echo "a changed struct: expected the abi step red with abidiff status 4; got status $status:"
+    cat "$work/out"
+    failures=$((failures + 1))
+else
+    echo "a changed struct turns the abi step red: ok"
+fi
+
 # Every line of --list is a short name, a blank and a description, and the
 # name is one that `bash .ci/run NAME` takes.
 bash .ci/run --list >"$work/list"
