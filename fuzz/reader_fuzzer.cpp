@@ -320,9 +320,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     written.in = &in;
 
     if (lower > upper || in.read == nullptr || out.write == nullptr || in_buffer.size() < 2) {
-        const parity::read_result refused =
-            callers_prompt ? read_bounded_int(in, out, lower, upper, prompt)
-                           : read_bounded_int(in, out, lower, upper);
+        const parity::read_result refused = callers_prompt
+                                                ? read_bounded_int(in, out, lower, upper, prompt)
+                                                : read_bounded_int(in, out, lower, upper);
         check(refused.error() == parity::read_failure{parity::outcome::refused, EINVAL},
               "did not refuse a misuse");
         check(written.written.empty() && source.delivered == 0 && !source.ended,
@@ -330,19 +330,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(in.consumed == 0 && in.filled == 0 && in.to_hand_back == 0 && !in.ended &&
                   in.error == 0 && out.gathered == 0 && !out.failed && out.error == 0,
               "changed the caller's structs on a refused call");
-        check(std::all_of(in_buffer.begin(), in_buffer.end(), [](char c) { return c == '7'; }) &&
-                  std::all_of(out_buffer.begin(), out_buffer.end(),
-                              [](char c) { return c == '7'; }),
-              "touched a buffer on a refused call");
+        check(
+            std::all_of(in_buffer.begin(), in_buffer.end(), [](char c) { return c == '7'; }) &&
+                std::all_of(out_buffer.begin(), out_buffer.end(), [](char c) { return c == '7'; }),
+            "touched a buffer on a refused call");
         return 0;
     }
 
     std::size_t start_of_call = 0;
     for (int call = 0; call < calls; ++call) {
         expected = model(input, start_of_call, lower, upper);
-        const parity::read_result result =
-            callers_prompt ? read_bounded_int(in, out, lower, upper, prompt)
-                           : read_bounded_int(in, out, lower, upper);
+        const parity::read_result result = callers_prompt
+                                               ? read_bounded_int(in, out, lower, upper, prompt)
+                                               : read_bounded_int(in, out, lower, upper);
         const parity::read_failure why = result.error();
 
         const std::string all_prompts =
@@ -360,9 +360,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         check(in.error == (source.ended && source.ends_in_error ? EIO : 0),
               "said another read error than the input's");
-        check(result || why == (in.error != 0
-                                    ? parity::read_failure{parity::outcome::read_error, EIO}
-                                    : parity::read_failure{parity::outcome::end_of_input, 0}),
+        check(result ||
+                  why == (in.error != 0 ? parity::read_failure{parity::outcome::read_error, EIO}
+                                        : parity::read_failure{parity::outcome::end_of_input, 0}),
               "said another outcome than the input's end");
         check(in.to_hand_back == (result ? in.filled - in.consumed : 0),
               "would hand back other than the unconsumed input");
