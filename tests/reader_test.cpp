@@ -608,7 +608,8 @@ TEST(unconsumed, is_empty_where_the_fields_lie_outside_the_buffer) {
     reader.in.buffer = reader.in.buffer.first(8);
     for (const auto& [consumed, filled] : {std::pair<std::size_t, std::size_t>{3, 1},
                                            {2, 9},
-                                           {std::size_t{1} << 62, std::size_t{1} << 62}}) {
+                                           {std::numeric_limits<std::size_t>::max() - 1,
+                                            std::numeric_limits<std::size_t>::max() - 1}}) {
         reader.in.consumed = consumed;
         reader.in.filled = filled;
         EXPECT_TRUE(unconsumed(reader.in).empty()) << consumed << ", " << filled;
