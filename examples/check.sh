@@ -13,10 +13,11 @@ cd "$(dirname "$0")/.."
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# expect NAME PROGRAM: PROGRAM answers as the example should.
+# expect HOW EXAMPLE PROGRAM: PROGRAM, EXAMPLE built as HOW says, answers as
+# the example should.
 expect() {
-    examples/expect_example.sh "$2"
-    echo "$1: ok"
+    examples/expect_example.sh "$2" "$3"
+    echo "$1, $2: ok"
 }
 
 # build_and_install BUILD PREFIX [CMAKE ARGUMENTS...]
@@ -28,10 +29,18 @@ build_and_install() {
     cmake --install "$build" --prefix "$prefix" >/dev/null
 }
 
-# README shows the example as it stands here.
+# README shows the examples as they stand here, in this order.
 fence='```'
-sed -n "/^${fence}cpp\$/,/^${fence}\$/p" README.md | sed '1d;$d' >"$work/readme_example.cpp"
-diff -u examples/two_questions.cpp "$work/readme_example.cpp"
+awk -v fence="$fence" -v dir="$work" '
+    $0 == fence "cpp" { file = dir "/readme_" ++n ".cpp"; next }
+    $0 == fence { file = ""; next }
+    file != "" { print > file }' README.md
+n=0
+for example in date_then_lines two_questions ask_date_test; do
+    n=$((n + 1))
+    diff -u "examples/$example.cpp" "$work/readme_$n.cpp"
+done
+test ! -e "$work/readme_$((n + 1)).cpp"
 
 build_and_install "$work/static" "$work/prefix"
 test -f "$work/prefix/include/parity/reader_core.hpp"
@@ -39,12 +48,18 @@ test -f "$work/prefix/lib/libparity-reader.a"
 cmake -S examples/find_package -B "$work/find_package" -G Ninja \
     -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
 cmake --build "$work/find_package" >/dev/null
-expect "find_package" "$work/find_package/two_questions"
-PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" examples/pkg_config/build.sh "$work/pkg_config"
-expect "pkg-config" "$work/pkg_config"
+for example in two_questions date_then_lines; do
+    expect "find_package" "$example" "$work/find_package/$example"
+    PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig" examples/pkg_config/build.sh "$example" \
+        "$work/pkg_config_$example"
+    expect "pkg-config" "$example" "$work/pkg_config_$example"
+done
+"$work/find_package/ask_date_test" >"$work/ask_date_test.log" ||
+    { cat "$work/ask_date_test.log"; exit 1; }
+echo "README's test in memory: $(tail -n 1 "$work/ask_date_test.log")"
 cmake -S examples/add_subdirectory -B "$work/add_subdirectory" -G Ninja >/dev/null
 cmake --build "$work/add_subdirectory" >/dev/null
-expect "add_subdirectory" "$work/add_subdirectory/two_questions"
+expect "add_subdirectory" two_questions "$work/add_subdirectory/two_questions"
 if [[ -e "$work/add_subdirectory/parity/parity.1.gz" || -e "$work/add_subdirectory/parity/tests" ]]; then
     echo "add_subdirectory built parity's manual page or tests" >&2
     exit 1
@@ -58,13 +73,16 @@ if [[ $soname != libparity-reader.so.2 ]]; then
     exit 1
 fi
 nm -D --defined-only "$library" | awk '{ print $3 }' | c++filt >"$work/exports"
-if grep -v '^parity::' "$work/exports"; then
+# Beside the names, the version node's own.
+if grep -v -x -e 'parity::.*' -e PARITY_READER_2 "$work/exports"; then
     echo "exported beside namespace parity (above)" >&2
     exit 1
 fi
 cmake -S examples/find_package -B "$work/find_package_shared" -G Ninja \
     -DCMAKE_PREFIX_PATH="$work/shared_prefix" >/dev/null
 cmake --build "$work/find_package_shared" >/dev/null
-expect "find_package, shared" "$work/find_package_shared/two_questions"
+for example in two_questions date_then_lines; do
+    expect "find_package, shared" "$example" "$work/find_package_shared/$example"
+done
 packaging/expect_dialogue.sh "$work/shared/parity"
 echo "examples: ok, static and shared; $soname exports $(wc -l <"$work/exports") names, all in namespace parity"

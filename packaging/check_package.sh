@@ -51,6 +51,8 @@ FILES
 has_files "$dev" <<FILES
 ./usr/include/parity/descriptors.hpp
 ./usr/include/parity/reader_core.hpp
+./usr/include/parity/streams.hpp
+./usr/include/parity/testing.hpp
 ./usr/lib/$multiarch/cmake/parity/parityConfig.cmake
 ./usr/lib/$multiarch/cmake/parity/parityConfigVersion.cmake
 ./usr/lib/$multiarch/cmake/parity/parityTargets-release.cmake
@@ -69,8 +71,14 @@ dpkg-deb -x "$program" "$work/root"
 # CFI is not asked: Debian 12's own start-up files lack its mark.
 hardening-check --nocfprotection "$work/root/usr/bin/parity"
 packaging/expect_dialogue.sh "$work/root/usr/bin/parity"
-if readelf -d "$work/root/usr/bin/parity" | grep -q 'libparity-reader'; then
-    echo "the program links the shared library" >&2
+# It loads the C library alone, and links nothing of the streams' part.
+if readelf -d "$work/root/usr/bin/parity" | grep NEEDED | grep -v -q 'libc\.so'; then
+    readelf -d "$work/root/usr/bin/parity" | grep NEEDED >&2
+    echo "the program loads more than the C library" >&2
+    exit 1
+fi
+if nm -D "$work/root/usr/bin/parity" | c++filt | grep -E 'ios|stream'; then
+    echo "the program links iostreams (above)" >&2
     exit 1
 fi
 man_page=$work/root/usr/share/man/man1/parity.1.gz
@@ -98,9 +106,13 @@ consumers() {
     local prefix=$1 at=$work/consumers${1//\//_}
     cmake -S examples/find_package -B "$at/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
     cmake --build "$at/cmake" >/dev/null
-    PKG_CONFIG_PATH="$prefix/lib/$multiarch/pkgconfig" examples/pkg_config/build.sh "$at/pkg_config"
-    examples/expect_example.sh "$at/cmake/two_questions"
-    examples/expect_example.sh "$at/pkg_config"
+    local example
+    for example in two_questions date_then_lines; do
+        PKG_CONFIG_PATH="$prefix/lib/$multiarch/pkgconfig" examples/pkg_config/build.sh \
+            "$example" "$at/pkg_config_$example"
+        examples/expect_example.sh "$example" "$at/cmake/$example"
+        examples/expect_example.sh "$example" "$at/pkg_config_$example"
+    done
 }
 # The developers' package needs the runtime package beside it.
 dpkg-deb -x "$runtime" "$work/dev_root"

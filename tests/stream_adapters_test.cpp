@@ -1,0 +1,224 @@
+// The dialogue on C++ streams and C stdio streams, in-process: what is left
+// in the stream after it, the order of the output, the outcomes and states
+// of streams that fail or throw, and FILE read and write errors.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ios>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+
+#include "prompt_text.hpp"
+#include "reader_setup.hpp"
+#include "temporary_file.hpp"
+#include <parity/streams.hpp>
+
+namespace parity::tests {
+namespace {
+
+read_result failure(outcome what, int code) { return read_result{read_failure{what, code}}; }
+
+TEST(streams, leave_all_after_the_accepted_number_in_the_stream) {
+    std::istringstream in("150 7 8 rest\nnext\n");
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 1, 31), 7);
+    EXPECT_EQ(read_bounded_int(in, out, 1, 12, "Month: "), 8);
+    std::string line;
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, " rest");
+    EXPECT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "next");
+    EXPECT_EQ(out.str(), prompts(2, 1, 31) + "Month: ");
+}
+
+TEST(streams, write_the_prompts_between_the_callers_own_output) {
+    std::istringstream in("x\n5\n");
+    std::ostringstream out;
+    out << "before\n";
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9, "? "), 5);
+    out << "after\n";
+    EXPECT_EQ(out.str(), "before\n? ? after\n");
+}
+
+TEST(streams, at_the_end_of_the_input_set_eofbit_and_failbit) {
+    std::istringstream in("7");
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), 7);
+    EXPECT_TRUE(in.eof());
+    EXPECT_FALSE(in.fail());
+    in.clear();
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::end_of_input, 0));
+    EXPECT_TRUE(in.eof());
+    EXPECT_TRUE(in.fail());
+    EXPECT_TRUE(out.good());
+}
+
+// Streams in a failed state are neither read nor written, as an extraction
+// or insertion would leave them.
+TEST(streams, in_a_failed_state_are_neither_read_nor_written) {
+    struct {
+        const char* name;
+        std::ios::iostate in_state;
+        std::ios::iostate out_state;
+        read_result result;
+    } const rows[] = {
+        {"input failed", std::ios::failbit, std::ios::goodbit, failure(outcome::end_of_input, 0)},
+        {"input at its end", std::ios::eofbit, std::ios::goodbit,
+         failure(outcome::end_of_input, 0)},
+        {"input bad", std::ios::badbit, std::ios::goodbit, failure(outcome::read_error, EIO)},
+        {"output failed", std::ios::goodbit, std::ios::failbit,
+         failure(outcome::write_failed, EIO)},
+        {"output bad", std::ios::goodbit, std::ios::badbit, failure(outcome::write_failed, EIO)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::istringstream in("7\n");
+        std::ostringstream out;
+        in.setstate(row.in_state);
+        out.setstate(row.out_state);
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), row.result);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(in.rdbuf()->in_avail(), 2) << "the input was read";
+    }
+}
+
+TEST(streams, refuse_bounds_in_the_wrong_order) {
+    std::istringstream in("7\n");
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 9, 0), failure(outcome::refused, EINVAL));
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(in.rdbuf()->in_avail(), 2);
+}
+
+// A stream's buffer that delivers `text`, then throws where more is asked.
+class input_that_throws : public std::streambuf {
+  public:
+    explicit input_that_throws(std::string text) : text_(std::move(text)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+  protected:
+    int_type underflow() override { throw std::runtime_error("the input is gone"); }
+
+  private:
+    std::string text_;
+};
+
+// A stream's buffer that throws as soon as anything is written to it.
+class output_that_throws : public std::streambuf {
+  protected:
+    int_type overflow(int_type /*c*/) override { throw std::runtime_error("the output is gone"); }
+    std::streamsize xsputn(const char* /*s*/, std::streamsize /*n*/) override {
+        throw std::runtime_error("the output is gone");
+    }
+};
+
+TEST(streams, whose_input_throws_go_bad_and_pass_it_on_where_asked) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "exceptions(badbit)" : "no exceptions");
+        input_that_throws buffer("15");
+        std::istream in(&buffer);
+        std::ostringstream out;
+        in.exceptions(asked ? std::ios::badbit : std::ios::goodbit);
+        if (asked) {
+            EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::runtime_error);
+        } else {
+            EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::read_error, EIO));
+        }
+        EXPECT_TRUE(in.bad());
+        // 15 is rejected before the read that throws.
+        EXPECT_EQ(out.str(), prompts(2, 0, 9));
+    }
+}
+
+TEST(streams, whose_output_throws_go_bad_and_lose_no_input) {
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "exceptions(badbit)" : "no exceptions");
+        std::istringstream in("7 rest\n");
+        output_that_throws buffer;
+        std::ostream out(&buffer);
+        out.exceptions(asked ? std::ios::badbit : std::ios::goodbit);
+        if (asked) {
+            EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::runtime_error);
+        } else {
+            EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
+        }
+        EXPECT_TRUE(out.bad());
+        std::string line;
+        EXPECT_TRUE(std::getline(in, line));
+        EXPECT_EQ(line, "7 rest");
+    }
+}
+
+TEST(streams, that_ask_for_exceptions_at_the_end_get_them) {
+    std::istringstream in("x\n");
+    std::ostringstream out;
+    in.exceptions(std::ios::eofbit | std::ios::failbit);
+    EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::ios::failure);
+    EXPECT_TRUE(in.eof());
+}
+
+// A FILE over `text`, in memory.
+std::FILE* file_of(std::string& text) { return fmemopen(text.data(), text.size(), "r"); }
+
+TEST(files, leave_all_after_the_accepted_number_in_the_stream) {
+    std::string text = "150 7 8 rest\nnext\n";
+    std::FILE* in = file_of(text);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(read_bounded_int(in, out, 1, 31), 7);
+    EXPECT_EQ(read_bounded_int(in, out, 1, 12, "Month: "), 8);
+    std::string rest(64, '\0');
+    EXPECT_EQ(std::fread(rest.data(), 1, rest.size(), in), 11U);
+    EXPECT_EQ(rest.substr(0, 11), " rest\nnext\n");
+    std::string written(200, '\0');
+    std::rewind(out);
+    written.resize(std::fread(written.data(), 1, written.size(), out));
+    EXPECT_EQ(written, prompts(2, 1, 31) + "Month: ");
+    std::fclose(in);
+    std::fclose(out);
+}
+
+TEST(files, that_fail_say_so_with_their_errno) {
+    std::string text = "7\n";
+    std::FILE* in = file_of(text);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (full == nullptr) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    EXPECT_EQ(read_bounded_int(in, full, 0, 9), failure(outcome::write_failed, ENOSPC));
+    std::fclose(full);
+    std::fclose(in);
+
+    // A folder opens for reading, and fails at the first read.
+    std::FILE* folder = std::fopen("/", "r");
+    ASSERT_NE(folder, nullptr);
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(read_bounded_int(folder, out, 0, 9), failure(outcome::read_error, EISDIR));
+    EXPECT_EQ(read_bounded_int(folder, out, 0, 9), failure(outcome::read_error, EIO))
+        << "a FILE with its error indicator set is not read again";
+    std::fclose(folder);
+    std::fclose(out);
+}
+
+TEST(files, refuse_a_null_stream_and_bounds_in_the_wrong_order) {
+    std::string text = "7\n";
+    std::FILE* in = file_of(text);
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(read_bounded_int(nullptr, out, 0, 9), failure(outcome::refused, EINVAL));
+    EXPECT_EQ(read_bounded_int(in, nullptr, 0, 9), failure(outcome::refused, EINVAL));
+    EXPECT_EQ(read_bounded_int(in, out, 9, 0), failure(outcome::refused, EINVAL));
+    EXPECT_EQ(std::ftell(in), 0);
+    EXPECT_EQ(std::ftell(out), 0);
+    std::fclose(in);
+    std::fclose(out);
+}
+
+}  // namespace
+}  // namespace parity::tests
