@@ -38,6 +38,8 @@ prompt_libcxx=build/bench-libcxx/bench/callers_prompt
 c_idiom=build/bench/bench/c_idiom
 floor=build/bench/bench/floor
 startup_time=build/bench/bench/startup_time
+stream_dialogue=build/bench/bench/stream_dialogue
+cin_loop=build/bench/bench/cin_loop
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -56,6 +58,10 @@ fixed() { env -i PATH=/usr/bin:/bin LC_ALL=C "$@"; }
 
 instructions() { # PROGRAM INPUT
     fixed valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" <"$2" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+instructions_from_a_pipe() { # PROGRAM INPUT
+    fixed valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" < <(cat "$2") 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 write_calls() { # PROGRAM INPUT: write calls with standard output on a pipe
@@ -101,6 +107,16 @@ for name in gcc libcxx; do
     memory_letters[$name]=$(stream_input "$stream_bytes" q | peak_kib "$program")
 done
 
+# The dialogue on std::cin and std::cout, against the `std::cin >> x` loop
+# it replaces, both from a pipe (g++).
+declare -A on_streams
+for name in stream_dialogue cin_loop; do
+    echo "measuring $name ..." >&2
+    program=${!name}
+    on_streams[$name]=$(per "$(instructions_from_a_pipe "$program" "$work/many")" \
+        "$(instructions_from_a_pipe "$program" "$work/seven")" "$many")
+done
+
 # Start-up wall time on "7": parity and the C idiom in turn, the median of
 # each and of the ratios of the pairs. It swings on a loaded machine, so it
 # sets no mark.
@@ -143,6 +159,8 @@ check digits "instructions per byte of digits" "${digits[gcc]} <= 1.5 && ${digit
 check growth "growth" "${growth[gcc]} >= 9 && ${growth[gcc]} <= 11"
 check mem_digits "memory on digits" "${memory_digits[gcc]} <= ${memory[gcc]} + 1024"
 check mem_letters "memory on letters" "${memory_letters[gcc]} <= ${memory[gcc]} + 1024"
+check streams "instructions per number on std::cin" \
+    "${on_streams[stream_dialogue]} <= ${on_streams[cin_loop]}"
 check writes_gcc "write calls (g++)" "${writes[gcc]} <= ${writes[c_idiom]}" always
 check writes_libcxx "write calls (libc++)" "${writes[libcxx]} <= ${writes[c_idiom]}" always
 
@@ -158,6 +176,7 @@ cat <<TABLE
 | the same, with a 64-byte prompt of the caller's own | ${with_prompt[gcc]} | ${with_prompt[libcxx]} | | | ≤ the built-in prompt's + 1: ${mark[prompt_gcc]}; libc++ ${mark[prompt_libcxx]} |
 | growth, $many against $few numbers | ${growth[gcc]} | ${growth[libcxx]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: ${mark[growth]} |
 | write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: ${mark[writes_gcc]}; libc++ ${mark[writes_libcxx]} |
+| instructions per rejected number on \`std::cin\` and \`std::cout\`, from a pipe | ${on_streams[stream_dialogue]} | | | | ≤ the \`std::cin >> x\` loop's ${on_streams[cin_loop]}: ${mark[streams]} |
 | instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2, both: ${mark[letters]} |
 | instructions per byte, a $line_bytes-byte run of digits | ${digits[gcc]} | ${digits[libcxx]} | | | ≤ 1.5, both: ${mark[digits]} |
 | peak resident memory, $stream_name of digits, KiB | ${memory_digits[gcc]} | ${memory_digits[libcxx]} | | | ≤ "7" + 1024: ${mark[mem_digits]} |
