@@ -212,7 +212,8 @@ read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower
         result = read_result{read_failure{outcome::write_failed, out.error}};
     }
     if (const std::string_view rest = unconsumed(in); !rest.empty()) {
-        std::ungetc(static_cast<unsigned char>(rest.front()), file_in);
+        // One character, the last read, goes back on every FILE.
+        static_cast<void>(std::ungetc(static_cast<unsigned char>(rest.front()), file_in));
     }
     return result;
 }

@@ -7,7 +7,7 @@
 #include <parity/streams.hpp>
 
 int main() {
-    std::fputs("A date, then some lines.\n", stdout);
+    static_cast<void>(std::fputs("A date, then some lines.\n", stdout));
     const auto day = parity::read_bounded_int(stdin, stdout, 1, 31, "Day: ");
     const auto month = parity::read_bounded_int(stdin, stdout, 1, 12, "Month: ");
     if (!day || !month) {

@@ -118,41 +118,50 @@ class output_that_throws : public std::streambuf {
     }
 };
 
-TEST(streams, whose_input_throws_go_bad_and_pass_it_on_where_asked) {
-    for (const bool asked : {false, true}) {
-        SCOPED_TRACE(asked ? "exceptions(badbit)" : "no exceptions");
-        input_that_throws buffer("15");
-        std::istream in(&buffer);
-        std::ostringstream out;
-        in.exceptions(asked ? std::ios::badbit : std::ios::goodbit);
-        if (asked) {
-            EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::runtime_error);
-        } else {
-            EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::read_error, EIO));
-        }
-        EXPECT_TRUE(in.bad());
-        // 15 is rejected before the read that throws.
-        EXPECT_EQ(out.str(), prompts(2, 0, 9));
-    }
+// 15 is rejected before the read that throws.
+TEST(streams, whose_input_throws_go_bad) {
+    input_that_throws buffer("15");
+    std::istream in(&buffer);
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::read_error, EIO));
+    EXPECT_TRUE(in.bad());
+    EXPECT_EQ(out.str(), prompts(2, 0, 9));
+}
+
+TEST(streams, whose_input_throws_pass_it_on_where_asked) {
+    input_that_throws buffer("15");
+    std::istream in(&buffer);
+    std::ostringstream out;
+    in.exceptions(std::ios::badbit);
+    EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::runtime_error);
+    EXPECT_TRUE(in.bad());
+    EXPECT_EQ(out.str(), prompts(2, 0, 9));
+}
+
+// Nothing of the input is read before the prompt is out, so none is lost.
+std::string line_after(std::istream& in) {
+    std::string line;
+    std::getline(in, line);
+    return line;
 }
 
 TEST(streams, whose_output_throws_go_bad_and_lose_no_input) {
-    for (const bool asked : {false, true}) {
-        SCOPED_TRACE(asked ? "exceptions(badbit)" : "no exceptions");
-        std::istringstream in("7 rest\n");
-        output_that_throws buffer;
-        std::ostream out(&buffer);
-        out.exceptions(asked ? std::ios::badbit : std::ios::goodbit);
-        if (asked) {
-            EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::runtime_error);
-        } else {
-            EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
-        }
-        EXPECT_TRUE(out.bad());
-        std::string line;
-        EXPECT_TRUE(std::getline(in, line));
-        EXPECT_EQ(line, "7 rest");
-    }
+    std::istringstream in("7 rest\n");
+    output_that_throws buffer;
+    std::ostream out(&buffer);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(line_after(in), "7 rest");
+}
+
+TEST(streams, whose_output_throws_pass_it_on_where_asked) {
+    std::istringstream in("7 rest\n");
+    output_that_throws buffer;
+    std::ostream out(&buffer);
+    out.exceptions(std::ios::badbit);
+    EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::runtime_error);
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(line_after(in), "7 rest");
 }
 
 TEST(streams, that_ask_for_exceptions_at_the_end_get_them) {
@@ -181,8 +190,8 @@ TEST(files, leave_all_after_the_accepted_number_in_the_stream) {
     std::rewind(out);
     written.resize(std::fread(written.data(), 1, written.size(), out));
     EXPECT_EQ(written, prompts(2, 1, 31) + "Month: ");
-    std::fclose(in);
-    std::fclose(out);
+    static_cast<void>(std::fclose(in));
+    static_cast<void>(std::fclose(out));
 }
 
 TEST(files, that_fail_say_so_with_their_errno) {
@@ -193,8 +202,8 @@ TEST(files, that_fail_say_so_with_their_errno) {
         GTEST_SKIP() << "no /dev/full";
     }
     EXPECT_EQ(read_bounded_int(in, full, 0, 9), failure(outcome::write_failed, ENOSPC));
-    std::fclose(full);
-    std::fclose(in);
+    static_cast<void>(std::fclose(full));
+    static_cast<void>(std::fclose(in));
 
     // A folder opens for reading, and fails at the first read.
     std::FILE* folder = std::fopen("/", "r");
@@ -203,8 +212,8 @@ TEST(files, that_fail_say_so_with_their_errno) {
     EXPECT_EQ(read_bounded_int(folder, out, 0, 9), failure(outcome::read_error, EISDIR));
     EXPECT_EQ(read_bounded_int(folder, out, 0, 9), failure(outcome::read_error, EIO))
         << "a FILE with its error indicator set is not read again";
-    std::fclose(folder);
-    std::fclose(out);
+    static_cast<void>(std::fclose(folder));
+    static_cast<void>(std::fclose(out));
 }
 
 TEST(files, refuse_a_null_stream_and_bounds_in_the_wrong_order) {
@@ -216,8 +225,8 @@ TEST(files, refuse_a_null_stream_and_bounds_in_the_wrong_order) {
     EXPECT_EQ(read_bounded_int(in, out, 9, 0), failure(outcome::refused, EINVAL));
     EXPECT_EQ(std::ftell(in), 0);
     EXPECT_EQ(std::ftell(out), 0);
-    std::fclose(in);
-    std::fclose(out);
+    static_cast<void>(std::fclose(in));
+    static_cast<void>(std::fclose(out));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # clang-tidy (.clang-tidy, with the clang analyzer) on the program and its
-# library, the tests, the fuzzer, the benchmark's programs and the example,
+# library, the tests, the fuzzer, the benchmark's programs and the examples,
 # each in the build that compiles it, the files in parallel (as many at once
 # as CMAKE_BUILD_PARALLEL_LEVEL says, else the machine's processors); fails
 # at the first warning, and prints nothing else but its last line.
@@ -30,6 +30,7 @@ cmake --preset bench >/dev/null
 tidy build/dev src/*.cpp tests/*.cpp
 tidy build/fuzz fuzz/*.cpp
 tidy build/bench bench/*.cpp
-# The example builds outside the tree, against the installed headers.
-clang-tidy --quiet examples/two_questions.cpp -- -std=c++20 -Iinclude 2>&1 | quiet
+# The examples build outside the tree, against the installed headers.
+printf '%s\n' examples/*.cpp |
+    xargs -P "$jobs" -n 1 -I {} clang-tidy --quiet {} -- -std=c++20 -Iinclude 2>&1 | quiet
 echo "static analysis: ok"
