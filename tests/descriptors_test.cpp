@@ -80,30 +80,33 @@ INSTANTIATE_TEST_SUITE_P(inputs, hand_back_to_a_descriptor, testing::Values(
 // the rest, each byte once. With an 8-byte buffer the first read takes
 // "1 234567" and a second call without the hand-back's reset would meet
 // "234567" again after the file's offset moved back.
-TEST(hand_back, between_two_calls_leaves_nothing_seen_twice) {
-    for (const std::size_t in_size : {std::size_t{8}, std::size_t{4096}}) {
-        SCOPED_TRACE(in_size);
-        const temporary_file file("1 23456789 rest\n");
-        int fd = open(file.path.c_str(), O_RDONLY);
-        ASSERT_GE(fd, 0);
-        int out_fd = open("/dev/null", O_WRONLY);
-        ASSERT_GE(out_fd, 0);
-        std::vector<char> in_buffer(in_size);
-        std::array<char, 4096> out_buffer{};
-        reader_input in{.read = read_descriptor, .source = &fd, .buffer = in_buffer};
-        reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
+void two_calls_with_a_hand_back_between(std::size_t in_size) {
+    SCOPED_TRACE(in_size);
+    const temporary_file file("1 23456789 rest\n");
+    int fd = open(file.path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int out_fd = open("/dev/null", O_WRONLY);
+    ASSERT_GE(out_fd, 0);
+    std::vector<char> in_buffer(in_size);
+    std::array<char, 4096> out_buffer{};
+    reader_input in{.read = read_descriptor, .source = &fd, .buffer = in_buffer};
+    reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
-        EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), 1);
-        EXPECT_TRUE(hand_back(fd, in));
-        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1);
-        EXPECT_TRUE(unconsumed(in).empty());
-        EXPECT_EQ(in.to_hand_back, 0U);
-        EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100'000'000)), 23456789);
-        EXPECT_TRUE(hand_back(fd, in));
-        EXPECT_EQ(read_rest(fd), " rest\n");
-        close(fd);
-        close(out_fd);
-    }
+    EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), 1);
+    EXPECT_TRUE(hand_back(fd, in));
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1);
+    EXPECT_TRUE(unconsumed(in).empty());
+    EXPECT_EQ(in.to_hand_back, 0U);
+    EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100'000'000)), 23456789);
+    EXPECT_TRUE(hand_back(fd, in));
+    EXPECT_EQ(read_rest(fd), " rest\n");
+    close(fd);
+    close(out_fd);
+}
+
+TEST(hand_back, between_two_calls_leaves_nothing_seen_twice) {
+    two_calls_with_a_hand_back_between(8);
+    two_calls_with_a_hand_back_between(4096);
 }
 
 // Where the input cannot take bytes back, nothing read ahead is lost: the
@@ -119,7 +122,7 @@ TEST(hand_back, to_a_pipe_keeps_what_was_read_ahead) {
     ASSERT_GE(out_fd, 0);
     std::array<char, 4096> in_buffer{};
     std::array<char, 4096> out_buffer{};
-    reader_input in{.read = read_descriptor, .source = &ends[0], .buffer = in_buffer};
+    reader_input in{.read = read_descriptor, .source = ends.data(), .buffer = in_buffer};
     reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
     EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), 1);
