@@ -2,12 +2,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "reader.hpp"
+#include "process.hpp"
 
 int main() {
     const std::int32_t x = read_valid_int(0, 100);
     constexpr std::string_view odd = "x is odd\n";
     constexpr std::string_view even = "x is even\n";
-    parity::write_stdout((x & 1) != 0 ? odd : even);
-    parity::exit_closing_stdout(EXIT_SUCCESS);
+    process::write_stdout_or_exit((x & 1) != 0 ? odd : even);
+    process::exit_closing_stdout(EXIT_SUCCESS);
 }

@@ -1,17 +1,20 @@
-// The dialogue on the process's standard input and output, descriptors 0
-// and 1, over the reader's library: the signals of a failed write, the
-// messages on standard error, and the process's exits.
-// It ends the process in these ways, and no other:
+// The process around the reader's library: the dialogue on standard input
+// and output, descriptors 0 and 1, the signals of a failed write, the
+// messages on standard error, and the process's exits. It ends the process
+// in these ways, and no other:
 //
-//   - a number within the bounds was read: read_valid_int() returns it, and
-//     main() ends with exit_closing_stdout(): 0, or 1 if the close failed;
-//   - a write failed: exit_by_a_held_signal(), SIGPIPE or SIGXFSZ where the
-//     parent left them to act, once the input is handed back; else
-//     fail_writing(): status 1;
+//   - a number within the bounds was read: read_valid_int() returns it;
+//     main() writes the result line with write_stdout_or_exit(), which ends
+//     the process as a failed write below does if that line cannot be
+//     written, and then ends with exit_closing_stdout(): 0, or 1 if the
+//     close failed;
+//   - a write failed: exit_if_a_write_signal_is_held(), by SIGPIPE or
+//     SIGXFSZ where the parent left them to act, once the input is handed
+//     back; else fail_writing(): status 1;
 //   - the input ended or could not be read: exit_at_the_end_of_input():
 //     status 1.
 
-#include "reader.hpp"
+#include "process.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -26,7 +29,7 @@
 #include <parity/descriptors.hpp>
 #include <parity/reader_core.hpp>
 
-namespace parity {
+namespace process {
 namespace {
 
 // A broken pipe (SIGPIPE) and a file grown to its size limit (SIGXFSZ) end
@@ -39,14 +42,17 @@ sigset_t hold_write_signals() {
     sigemptyset(&held);
     sigaddset(&held, SIGPIPE);
     sigaddset(&held, SIGXFSZ);
-    sigset_t found;
-    sigprocmask(SIG_BLOCK, &held, &found);
-    return found;
+    sigset_t mask_at_start;
+    sigprocmask(SIG_BLOCK, &held, &mask_at_start);
+    return mask_at_start;
 }
 
 // Restores the mask found at the start: a signal held since a failed write
-// then ends the process, where the parent left it to act; else it returns.
-void exit_by_a_held_signal(const sigset_t& found) { sigprocmask(SIG_SETMASK, &found, nullptr); }
+// then ends the process, where the parent left it to act; on an ordinary
+// run, and where the parent blocked or ignored them, it returns.
+void exit_if_a_write_signal_is_held(const sigset_t& mask_at_start) {
+    sigprocmask(SIG_SETMASK, &mask_at_start, nullptr);
+}
 
 // Nothing is left to do if these fail too.
 void report_read_error(int error) {
@@ -86,20 +92,21 @@ int close_stdout(int status) {
 
 }  // namespace
 
-void write_stdout(std::string_view text) {
+void write_stdout_or_exit(std::string_view text) {
     int fd = STDOUT_FILENO;
-    reader_output out{.write = write_descriptor, .sink = &fd, .buffer = {}};
-    if (!flush(out, text)) {
+    parity::reader_output out{.write = parity::write_descriptor, .sink = &fd, .buffer = {}};
+    if (!parity::flush(out, text)) {
         fail_writing(out.error);
     }
 }
 
 void exit_closing_stdout(int status) { std::exit(close_stdout(status)); }
 
-}  // namespace parity
+}  // namespace process
 
 std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper) {
     using namespace parity;
+    using namespace process;
     // Not on the stack, which may be small (a service's limit can be 16 KiB),
     // and untouched until used. Each is written before it is read.
     static std::array<char, buffer_size> in_buffer;
@@ -109,7 +116,7 @@ std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper) {
     reader_input in{.read = read_descriptor, .source = &in_fd, .buffer = in_buffer};
     reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
-    const sigset_t found = hold_write_signals();
+    const sigset_t mask_at_start = hold_write_signals();
     const read_result number = read_bounded_int(in, out, lower, upper);
     if (number) {
         flush(out);
@@ -118,7 +125,7 @@ std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper) {
         flush(out, "\n");
     }
     static_cast<void>(hand_back(in_fd, in));
-    exit_by_a_held_signal(found);
+    exit_if_a_write_signal_is_held(mask_at_start);
 
     // A write that failed now, or in closing the prompt's line.
     if (out.failed) {
