@@ -194,18 +194,35 @@ TEST(files, leave_all_after_the_accepted_number_in_the_stream) {
     static_cast<void>(std::fclose(out));
 }
 
-TEST(files, that_fail_say_so_with_their_errno) {
+// /dev/full, where it refuses writes as the device does; a build chroot may
+// lack it, or have a file of that name.
+std::FILE* full_device() {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (full != nullptr && (std::fputc('x', full) == EOF || std::fflush(full) == 0)) {
+        static_cast<void>(std::fclose(full));
+        return nullptr;
+    }
+    if (full != nullptr) {
+        std::clearerr(full);
+    }
+    return full;
+}
+
+TEST(files, that_cannot_be_written_say_so_with_their_errno) {
     std::string text = "7\n";
     std::FILE* in = file_of(text);
-    std::FILE* full = std::fopen("/dev/full", "w");
+    std::FILE* full = full_device();
     if (full == nullptr) {
-        GTEST_SKIP() << "no /dev/full";
+        static_cast<void>(std::fclose(in));
+        GTEST_SKIP() << "no /dev/full that refuses writes";
     }
     EXPECT_EQ(read_bounded_int(in, full, 0, 9), failure(outcome::write_failed, ENOSPC));
     static_cast<void>(std::fclose(full));
     static_cast<void>(std::fclose(in));
+}
 
-    // A folder opens for reading, and fails at the first read.
+// A folder opens for reading, and fails at the first read.
+TEST(files, that_cannot_be_read_say_so_with_their_errno) {
     std::FILE* folder = std::fopen("/", "r");
     ASSERT_NE(folder, nullptr);
     std::FILE* out = std::tmpfile();

@@ -15,7 +15,6 @@
 #include "temporary_file.hpp"
 
 namespace parity::tests {
-namespace {
 
 enum class where { pipe, file, terminal };
 
@@ -137,5 +136,4 @@ TEST(streams_on_a_pipe, show_each_prompt_before_the_answer_is_due) {
     }
 }
 
-}  // namespace
 }  // namespace parity::tests
