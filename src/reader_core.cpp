@@ -1,3 +1,25 @@
+// The reader's core. A map, from the bottom of the file up, where the
+// entry points are:
+//
+//   read_bounded_int()   both overloads: refuse a misuse (misused()), make
+//                        the prompt, and call read_with()
+//   read_with()          set up the place, run converse(), store the place
+//   converse()           THE LOOP: write the prompt, skip white space, read
+//                        a number or skip a line of text, until a number is
+//                        within the bounds, the input ends, or a write fails
+//   write_prompt(), skip_space(), read_number() with add_digits() and
+//   skip_digits(), skip_line()
+//                        its steps, on the place kept in registers
+//   refill_place(), refill_inside(), refill()
+//                        more input once the delivered bytes are consumed
+//   flush(), write_out() what was gathered, out to the caller's write
+//
+// Above them: the prompt's text and its block, and the byte tables. The
+// speed of the loop comes from a few tricks, each explained where it
+// stands: the place's fields kept in registers by always inlining its
+// functions, the sentinel after the delivered bytes, the first nine digits
+// added without a test of the magnitude, the prompt copied as a whole block.
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -46,19 +68,19 @@ constexpr std::string_view prompt_between = " and ";
 constexpr std::string_view prompt_after = ": ";
 constexpr std::size_t longest_int32 = 11;  // -2147483648
 
-// Room for the prompt with the longest bounds (56 bytes), rounded up to a
-// size that is copied in a few moves of whole words.
-constexpr std::size_t prompt_room = 64;
+// A block for the prompt with the longest bounds (56 bytes), rounded up to
+// a size that is copied in a few moves of whole words.
+constexpr std::size_t prompt_block = 64;
 static_assert(prompt_before.size() + prompt_between.size() + prompt_after.size() +
                   2 * longest_int32 <=
-              prompt_room);
+              prompt_block);
 
-// The text written before every attempt. One that fits the room is copied
+// The text written before every attempt. One that fits the block is copied
 // into it; a longer one of the caller's is written from where it stands.
 struct prompt_text {
-    std::array<char, prompt_room> room{};
+    std::array<char, prompt_block> block{};
     std::size_t size = 0;
-    const char* too_long_for_the_room = nullptr;
+    const char* too_long_for_the_block = nullptr;
 };
 
 // Copies `size` bytes in moves of a fixed size, which the compiler makes
@@ -88,18 +110,18 @@ void copy_short(char* to, const char* from, std::size_t size) {
 prompt_text caller_prompt(std::string_view text) {
     prompt_text prompt;
     prompt.size = text.size();
-    if (text.size() <= prompt_room) {
-        copy_short(prompt.room.data(), text.data(), text.size());
+    if (text.size() <= prompt_block) {
+        copy_short(prompt.block.data(), text.data(), text.size());
     } else {
-        prompt.too_long_for_the_room = text.data();
+        prompt.too_long_for_the_block = text.data();
     }
     return prompt;
 }
 
 std::string_view text_of(const prompt_text& prompt) {
-    return {
-        prompt.too_long_for_the_room != nullptr ? prompt.too_long_for_the_room : prompt.room.data(),
-        prompt.size};
+    return {prompt.too_long_for_the_block != nullptr ? prompt.too_long_for_the_block
+                                                     : prompt.block.data(),
+            prompt.size};
 }
 
 char* append(char* at, std::string_view part) { return std::copy(part.begin(), part.end(), at); }
@@ -125,12 +147,12 @@ char* append_decimal(char* at, std::int32_t value) {
 
 prompt_text built_in_prompt(std::int32_t lower, std::int32_t upper) {
     prompt_text prompt;
-    char* at = append(prompt.room.data(), prompt_before);
+    char* at = append(prompt.block.data(), prompt_before);
     at = append_decimal(at, lower);
     at = append(at, prompt_between);
     at = append_decimal(at, upper);
     at = append(at, prompt_after);
-    prompt.size = static_cast<std::size_t>(at - prompt.room.data());
+    prompt.size = static_cast<std::size_t>(at - prompt.block.data());
     return prompt;
 }
 
@@ -164,21 +186,21 @@ prompt_text built_in_prompt(std::int32_t lower, std::int32_t upper) {
     return !out.failed;
 }
 
-// Reads more input once all that was delivered is consumed. Every read may
+// Refills the input buffer once all that was delivered is consumed. Every read may
 // wait, so everything gathered is written out first: the prompt must be seen
 // before the answer can be typed. Once the input has ended it is not read
 // again. False at the end of the input, when it cannot be read, and once a
 // write has failed.
-bool read_more(reader_input& in, reader_output& out) {
+bool refill(reader_input& in, reader_output& out) {
     if (in.ended || !write_out(out, {})) {
         return false;
     }
-    const std::span<char> room = in.buffer.first(in.buffer.size() - 1);
+    const std::span<char> offered = in.buffer.first(in.buffer.size() - 1);
     for (;;) {
         // errno is ours to clear: one left from before is no error of this read.
         errno = 0;
-        const ssize_t n = in.read(in.source, room);
-        if (n > static_cast<ssize_t>(room.size())) {
+        const ssize_t n = in.read(in.source, offered);
+        if (n > static_cast<ssize_t>(offered.size())) {
             // The read function's error: its bytes are not taken, and all
             // that came before was consumed, as at any read.
             in.buffer[in.filled] = sentinel;
@@ -213,30 +235,30 @@ struct place {
     char* end;                   // the sentinel, past the delivered bytes
     std::uint64_t to_hand_back;  // as in reader_input
     char* out_at;                // where the next output byte goes
-    char* out_full;              // from here on a prompt's whole room does not fit
+    char* out_full;              // from here on a prompt's whole block does not fit
 };
 
 // What is consumed so far stays consumed, even if a write fails later.
-[[gnu::always_inline]] inline void settle(place& p) {
+[[gnu::always_inline]] inline void mark_consumed(place& p) {
     p.to_hand_back = static_cast<std::uint64_t>(p.end - p.at);
 }
 
-[[gnu::always_inline]] inline void write_back(const place& p, reader_input& in,
-                                              reader_output& out) {
+[[gnu::always_inline]] inline void store_place(const place& p, reader_input& in,
+                                               reader_output& out) {
     in.consumed = static_cast<std::size_t>(p.at - in.buffer.data());
     in.to_hand_back = p.to_hand_back;
     out.gathered = static_cast<std::size_t>(p.out_at - out.buffer.data());
 }
 
-// Called once p.at has reached p.end: reads more input, and false where none
+// Called once p.at has reached p.end: refills the buffer, and false where none
 // comes. At the end of the input all of it counts as consumed.
-[[gnu::always_inline]] inline bool more(place& p, reader_input& in, reader_output& out) {
-    write_back(p, in, out);
-    const bool delivered = read_more(in, out);
+[[gnu::always_inline]] inline bool refill_place(place& p, reader_input& in, reader_output& out) {
+    store_place(p, in, out);
+    const bool delivered = refill(in, out);
     p.out_at = out.buffer.data() + out.gathered;
     if (!delivered) {
         if (!out.failed) {
-            settle(p);
+            mark_consumed(p);
         }
         return false;
     }
@@ -246,31 +268,31 @@ struct place {
     return true;
 }
 
-// A prompt that fits the room is copied as the whole room, which the
+// A prompt that fits the block is copied as the whole block, which the
 // compiler does in a few moves; a copy of the prompt's own size would call
 // memcpy for every rejected number. What lies past the prompt is overwritten
 // by what follows it. False once a write has failed.
-template <bool fits_the_room>
+template <bool fits_the_block>
 [[gnu::always_inline]] inline bool write_prompt(place& p, reader_input& in, reader_output& out,
                                                 const prompt_text& prompt) {
     if (p.out_at >= p.out_full) {
-        write_back(p, in, out);
+        store_place(p, in, out);
         const bool flushed = write_out(out, {});
         p.out_at = out.buffer.data();
         if (!flushed || p.out_at >= p.out_full) {
             return write_out(out, text_of(prompt));
         }
     }
-    if constexpr (fits_the_room) {
-        std::memcpy(p.out_at, prompt.room.data(), prompt_room);
+    if constexpr (fits_the_block) {
+        std::memcpy(p.out_at, prompt.block.data(), prompt_block);
     } else {
-        // Whole rooms, the last one ending where the prompt does.
-        const char* const text = prompt.too_long_for_the_room;
-        for (std::size_t at = 0; at + prompt_room < prompt.size; at += prompt_room) {
-            std::memcpy(p.out_at + at, text + at, prompt_room);
+        // Whole blocks, the last one ending where the prompt does.
+        const char* const text = prompt.too_long_for_the_block;
+        for (std::size_t at = 0; at + prompt_block < prompt.size; at += prompt_block) {
+            std::memcpy(p.out_at + at, text + at, prompt_block);
         }
-        const std::size_t last = prompt.size - prompt_room;
-        std::memcpy(p.out_at + last, text + last, prompt_room);
+        const std::size_t last = prompt.size - prompt_block;
+        std::memcpy(p.out_at + last, text + last, prompt_block);
     }
     p.out_at += prompt.size;
     return true;
@@ -288,23 +310,23 @@ template <bool fits_the_room>
         if (p.at != p.end) {
             return true;
         }
-        if (!more(p, in, out)) {
+        if (!refill_place(p, in, out)) {
             return false;
         }
     }
 }
 
-// Reads more input in the middle of a number or a line of text that began
+// Refills the buffer in the middle of a number or a line of text that began
 // at `start`: a failed write cuts it short, and the hand-back then gives it
 // back whole. Once the read has taken it from the buffer, `start` is null
 // and the hand-back counts it among the earlier bytes.
-[[gnu::always_inline]] inline bool more_within(place& p, char*& start, reader_input& in,
-                                               reader_output& out) {
+[[gnu::always_inline]] inline bool refill_inside(place& p, char*& start, reader_input& in,
+                                                 reader_output& out) {
     if (start != nullptr) {
         p.to_hand_back = static_cast<std::uint64_t>(p.end - start);
         start = nullptr;
     }
-    return more(p, in, out);
+    return refill_place(p, in, out);
 }
 
 // What an attempt found where a number was due.
@@ -319,9 +341,12 @@ struct attempt {
 // past it are still consumed but no longer added in, so nothing can wrap.
 constexpr std::uint64_t beyond_int32 = std::uint64_t{1} << 32;
 
-// Nonzero unless the eight bytes at `at` are all decimal digits: each byte's
-// high half is 3, and stays 3 with 6 added, so its low half is at most 9. No
-// byte can carry into the next, so the byte order does not matter.
+// Nonzero unless the eight bytes at `at` are all decimal digits. The first
+// half is zero only where every byte is 0x30 to 0x3F. Then adding 6 to each
+// carries none out of its byte (0x3F + 6 is below 0x100), so the second half
+// tests each byte alone: its high half stays 3 only where its low half is at
+// most 9. Where a byte lies outside 0x30 to 0x3F the first half is nonzero
+// already, whatever the addition carries; so the byte order does not matter.
 std::uint64_t not_all_digits(const char* at) {
     constexpr std::uint64_t each_byte = 0x0101010101010101;
     std::uint64_t word = 0;
@@ -365,7 +390,7 @@ std::uint64_t not_all_digits(const char* at) {
     const bool negative = *p.at == '-';
     if (negative || *p.at == '+') {
         ++p.at;
-        if (p.at == p.end && !more_within(p, start, in, out)) {
+        if (p.at == p.end && !refill_inside(p, start, in, out)) {
             return {out.failed ? found::stopped_by_a_failed_write : found::text};
         }
     }
@@ -381,7 +406,7 @@ std::uint64_t not_all_digits(const char* at) {
     add_digits(p, magnitude);
     // The last digit delivered may not be the number's last.
     while (p.at == p.end) {
-        if (!more_within(p, start, in, out)) {
+        if (!refill_inside(p, start, in, out)) {
             if (out.failed) {
                 return {found::stopped_by_a_failed_write};
             }
@@ -404,7 +429,7 @@ std::uint64_t not_all_digits(const char* at) {
             return true;
         }
         p.at = p.end;
-        if (!more_within(p, start, in, out)) {
+        if (!refill_inside(p, start, in, out)) {
             return !out.failed;
         }
     }
@@ -412,25 +437,22 @@ std::uint64_t not_all_digits(const char* at) {
 
 // Prompts and reads until a number within [lower, upper] comes, the input
 // ends, or a write fails.
-template <bool fits_the_room>
+template <bool fits_the_block>
 [[gnu::always_inline]] inline std::optional<std::int32_t> converse(place& p, reader_input& in,
                                                                    reader_output& out,
                                                                    const prompt_text& prompt,
                                                                    std::int32_t lower,
                                                                    std::int32_t upper) {
-    // One test for both bounds: a number below the lower one wraps around
-    // to far above the width of the range.
-    const auto width = static_cast<std::uint64_t>(std::int64_t{upper} - lower);
-    while (write_prompt<fits_the_room>(p, in, out, prompt) && skip_space(p, in, out)) {
+    while (write_prompt<fits_the_block>(p, in, out, prompt) && skip_space(p, in, out)) {
         char* start = p.at;
         const attempt made = read_number(p, start, in, out);
         if (made.what == found::number) {
-            settle(p);
-            if (static_cast<std::uint64_t>(made.number - lower) <= width) {
+            mark_consumed(p);
+            if (lower <= made.number && made.number <= upper) {
                 return static_cast<std::int32_t>(made.number);
             }
         } else if (made.what == found::text && skip_line(p, start, in, out)) {
-            settle(p);
+            mark_consumed(p);
         } else {
             break;  // a failed write cut the attempt short
         }
@@ -494,14 +516,14 @@ read_result failure_of(const reader_input& in, const reader_output& out) {
     return read_result{read_failure{outcome::end_of_input, 0}};
 }
 
-// The dialogue, made twice: for prompts that fit the room and for longer
+// The dialogue, made twice: for prompts that fit the block and for longer
 // ones, so that its loop makes no test of it.
-template <bool fits_the_room>
+template <bool fits_the_block>
 std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std::int32_t lower,
                                       std::int32_t upper, const prompt_text prompt) {
     in.buffer[in.filled] = sentinel;
     // From here on a prompt's whole copy no longer fits.
-    const std::size_t copied = std::max(prompt.size, prompt_room);
+    const std::size_t copied = std::max(prompt.size, prompt_block);
     const std::size_t full_from = out.buffer.size() >= copied ? out.buffer.size() - copied + 1 : 0;
     place p{.at = in.buffer.data() + in.consumed,
             .end = in.buffer.data() + in.filled,
@@ -509,11 +531,11 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
             .out_at = out.buffer.data() + out.gathered,
             .out_full = out.buffer.data() + full_from};
     // What the caller consumed stays consumed.
-    settle(p);
+    mark_consumed(p);
     // After a failed write nothing more is written, read or consumed.
     const std::optional<std::int32_t> accepted =
-        out.failed ? std::nullopt : converse<fits_the_room>(p, in, out, prompt, lower, upper);
-    write_back(p, in, out);
+        out.failed ? std::nullopt : converse<fits_the_block>(p, in, out, prompt, lower, upper);
+    store_place(p, in, out);
     return accepted;
 }
 
@@ -526,8 +548,8 @@ read_result read_bounded_int(reader_input& in, reader_output& out, std::int32_t 
     }
     const prompt_text text = caller_prompt(prompt);
     const std::optional<std::int32_t> accepted =
-        text.too_long_for_the_room == nullptr ? read_with<true>(in, out, lower, upper, text)
-                                              : read_with<false>(in, out, lower, upper, text);
+        text.too_long_for_the_block == nullptr ? read_with<true>(in, out, lower, upper, text)
+                                               : read_with<false>(in, out, lower, upper, text);
     return accepted ? read_result{*accepted} : failure_of(in, out);
 }
 
