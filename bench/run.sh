@@ -30,7 +30,7 @@ fi
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 cmake --preset bench-libcxx >/dev/null
-cmake --build --preset bench-libcxx --target parity callers_prompt >/dev/null
+cmake --build --preset bench-libcxx --target parity parity_callers_prompt >/dev/null
 gcc=build/bench/parity
 libcxx=build/bench-libcxx/parity
 prompt_gcc=build/bench/bench/callers_prompt

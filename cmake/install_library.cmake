@@ -28,6 +28,10 @@ endif()
 install(DIRECTORY include/parity DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 install(EXPORT parity_targets NAMESPACE parity:: FILE parityTargets.cmake
     DESTINATION ${parity_cmake_dir} COMPONENT dev)
+# The same targets from the build tree, for a project that points
+# CMAKE_PREFIX_PATH or parity_DIR at it without installing.
+export(EXPORT parity_targets NAMESPACE parity::
+    FILE ${CMAKE_CURRENT_BINARY_DIR}/parityTargets.cmake)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/parityConfig.cmake
     "include(\"\${CMAKE_CURRENT_LIST_DIR}/parityTargets.cmake\")\n")
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/parityConfigVersion.cmake

@@ -57,6 +57,10 @@ done
 "$work/find_package/ask_date_test" >"$work/ask_date_test.log" ||
     { cat "$work/ask_date_test.log"; exit 1; }
 echo "README's test in memory: $(tail -n 1 "$work/ask_date_test.log")"
+# The CMake package of a build tree, not installed.
+cmake -S examples/find_package -B "$work/build_tree" -G Ninja -Dparity_DIR="$work/static" >/dev/null
+cmake --build "$work/build_tree" >/dev/null
+expect "find_package, build tree" date_then_lines "$work/build_tree/date_then_lines"
 cmake -S examples/add_subdirectory -B "$work/add_subdirectory" -G Ninja >/dev/null
 cmake --build "$work/add_subdirectory" >/dev/null
 expect "add_subdirectory" two_questions "$work/add_subdirectory/two_questions"
