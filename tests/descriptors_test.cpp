@@ -26,19 +26,19 @@ enum class input_kind { file, pipe };
 // The dialogue on a file or a pipe that holds `contents`, then the
 // hand-back: whether it says it handed back, and what the next reader of the
 // same input gets.
-struct hand_back_case {
+struct descriptor_hand_back_case {
     const char* name;
     input_kind kind;
     std::string contents;
     std::optional<std::int32_t> result;
-    bool handed_back;
+    bool hand_back_returns;
     std::string next_reader_gets;
 };
 
-class hand_back_to_a_descriptor : public testing::TestWithParam<hand_back_case> {};
+class hand_back_to_a_descriptor : public testing::TestWithParam<descriptor_hand_back_case> {};
 
 TEST_P(hand_back_to_a_descriptor, sets_a_files_offset_to_where_the_dialogue_left_off) {
-    const hand_back_case& c = GetParam();
+    const descriptor_hand_back_case& c = GetParam();
     const temporary_file file(c.contents);
     std::array<int, 2> ends{-1, -1};
     int fd = -1;
@@ -60,7 +60,7 @@ TEST_P(hand_back_to_a_descriptor, sets_a_files_offset_to_where_the_dialogue_left
     reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
     EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), c.result);
-    EXPECT_EQ(hand_back(fd, in), c.handed_back);
+    EXPECT_EQ(hand_back(fd, in), c.hand_back_returns);
     EXPECT_EQ(read_rest(fd), c.next_reader_gets);
     close(fd);
     close(out_fd);
@@ -68,10 +68,10 @@ TEST_P(hand_back_to_a_descriptor, sets_a_files_offset_to_where_the_dialogue_left
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(inputs, hand_back_to_a_descriptor, testing::Values(
-    hand_back_case{"the_line_end_after_the_number", input_kind::file, "7\n", 7, true, "\n"},
-    hand_back_case{"the_rest_after_the_number", input_kind::file, "150 7 rest\n", 7, true, " rest\n"},
-    hand_back_case{"nothing_at_the_end_of_a_file", input_kind::file, "150\n", std::nullopt, false, ""},
-    hand_back_case{"nothing_to_a_pipe", input_kind::pipe, "7\nrest\n", 7, false, ""}),
+    descriptor_hand_back_case{"the_line_end_after_the_number", input_kind::file, "7\n", 7, true, "\n"},
+    descriptor_hand_back_case{"the_rest_after_the_number", input_kind::file, "150 7 rest\n", 7, true, " rest\n"},
+    descriptor_hand_back_case{"nothing_at_the_end_of_a_file", input_kind::file, "150\n", std::nullopt, false, ""},
+    descriptor_hand_back_case{"nothing_to_a_pipe", input_kind::pipe, "7\nrest\n", 7, false, ""}),
     case_name{});
 // clang-format on
 

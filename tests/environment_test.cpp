@@ -21,13 +21,11 @@
 
 #include "case_table.hpp"
 #include "child_process.hpp"
+#include "program_under_test.hpp"
 #include "prompt_text.hpp"
 #include "temporary_file.hpp"
 
 namespace parity::tests {
-
-const std::string parity = PARITY_EXE;
-const std::string prompt = prompts(1);
 
 constexpr auto guard = std::chrono::seconds{20};
 

@@ -19,13 +19,11 @@
 
 #include "case_table.hpp"
 #include "child_process.hpp"
+#include "program_under_test.hpp"
 #include "prompt_text.hpp"
 #include "temporary_file.hpp"
 
 namespace parity::tests {
-
-const std::string parity = PARITY_EXE;
-const std::string prompt = prompts(1);
 
 // A file of the test's own that standard output is opened on.
 const stream_setup a_fresh_file = stream_setup::file("");
@@ -55,22 +53,22 @@ struct failed_write_case {
     std::optional<rlim_t> file_size{};             // the output file's limit
     std::vector<int> ignored_signals{};
     std::vector<int> blocked_signals{};
-    // What is left of an input file: nothing here, a later number's line
-    // end and all after it.
-    std::optional<std::string> left{};
+    // What the next reader of an input file gets: unless given here, a
+    // later number's line end and all after it.
+    std::optional<std::string> next_reader_gets{};
 };
 
 class failed_write : public testing::TestWithParam<failed_write_case> {};
 
-// `left` starts at the line end of a number after the first, the last one
+// `next_reader_gets` starts at the line end of a number after the first, the last one
 // the dialogue finished with: `contents` holds lines of six bytes, and no
 // read ends at a line end, so the input was handed back, and the white space
 // after that number was not consumed.
-void expect_a_later_line_end(const std::string& contents, const std::string& left) {
-    EXPECT_TRUE(contents.ends_with(left));
-    EXPECT_LT(left.size(), contents.size() - 6);
-    EXPECT_EQ(left.size() % 6, 1U) << left.size() << " bytes left";
-    EXPECT_TRUE(left.starts_with("\n"));
+void expect_a_later_line_end(const std::string& contents, const std::string& next_reader_gets) {
+    EXPECT_TRUE(contents.ends_with(next_reader_gets));
+    EXPECT_LT(next_reader_gets.size(), contents.size() - 6);
+    EXPECT_EQ(next_reader_gets.size() % 6, 1U) << next_reader_gets.size() << " bytes left";
+    EXPECT_TRUE(next_reader_gets.starts_with("\n"));
 }
 
 // How the program is started for `c`: its input from `input_fd` or a pipe,
@@ -118,15 +116,15 @@ TEST_P(failed_write, stops_the_dialogue_at_once) {
         const auto room = static_cast<std::size_t>(*c.file_size);
         EXPECT_EQ(output.contents(), prompts(room / prompt.size() + 1).substr(0, room));
     }
-    const std::string left = read_rest(fd);
+    const std::string next_reader_gets = read_rest(fd);
     close(fd);
     if (!c.input_is_a_file) {
         return;
     }
-    if (c.left) {
-        EXPECT_EQ(left, *c.left);
+    if (c.next_reader_gets) {
+        EXPECT_EQ(next_reader_gets, *c.next_reader_gets);
     } else {
-        expect_a_later_line_end(c.input, left);
+        expect_a_later_line_end(c.input, next_reader_gets);
     }
 }
 

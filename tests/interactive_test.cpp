@@ -7,12 +7,10 @@
 
 #include "case_table.hpp"
 #include "child_process.hpp"
+#include "program_under_test.hpp"
 #include "prompt_text.hpp"
 
 namespace parity::tests {
-
-const std::string parity = PARITY_EXE;
-const std::string prompt = prompts(1);
 
 TEST(pipes, a_driver_sees_each_prompt_before_it_answers) {
     live_child child = start_program(parity);

@@ -13,13 +13,11 @@
 
 #include "case_table.hpp"
 #include "child_process.hpp"
+#include "program_under_test.hpp"
 #include "prompt_text.hpp"
 #include "temporary_file.hpp"
 
 namespace parity::tests {
-
-const std::string parity = PARITY_EXE;
-const std::string prompt = prompts(1);
 
 run_result run_with_input(const std::string& input) {
     run_options options;
@@ -153,7 +151,7 @@ struct hand_back_case {
     const char* name;
     std::string contents;
     int status;
-    std::string left;
+    std::string next_reader_gets;
 };
 
 class input_file : public testing::TestWithParam<hand_back_case> {};
@@ -169,7 +167,7 @@ TEST_P(input_file, is_left_right_after_what_the_dialogue_consumed) {
     EXPECT_EQ(run.status, c.status);
 
     // The descriptor shares its offset with the one the program had.
-    EXPECT_EQ(read_rest(fd), c.left);
+    EXPECT_EQ(read_rest(fd), c.next_reader_gets);
     close(fd);
 }
 

@@ -185,10 +185,13 @@ struct reader_setup {
         return output.written + std::string(out.buffer.data(), out.gathered);
     }
 
-    std::string unread() const { return std::string(unconsumed(in)) + input.undelivered(); }
+    // What a next call on the same input would read: the unconsumed bytes,
+    // then those not delivered yet.
+    std::string next_call_gets() const { return std::string(unconsumed(in)) + input.undelivered(); }
 
-    // What the dialogue hands back, and what the input still holds.
-    std::string handed_back() const {
+    // What the next reader of the input gets after the hand-back: what it
+    // gives back, then those not delivered yet.
+    std::string next_reader_gets() const {
         const auto given_back = static_cast<std::size_t>(in.to_hand_back);
         return input.delivered.substr(input.delivered.size() - given_back) + input.undelivered();
     }

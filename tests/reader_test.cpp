@@ -31,7 +31,7 @@ struct reader_case {
     std::string input;
     std::optional<std::int32_t> result;  // nothing: the input ends first
     std::size_t prompts;
-    std::string left_unread;
+    std::string next_call_gets;
 };
 
 class reader_cases : public testing::TestWithParam<reader_case> {};
@@ -46,7 +46,7 @@ TEST_P(reader_cases, returns_the_first_number_within_bounds) {
 
         EXPECT_EQ(number_of(reader.run(c.lower, c.upper)), c.result);
         EXPECT_EQ(reader.output_text(), prompts(c.prompts, c.lower, c.upper));
-        EXPECT_EQ(reader.unread(), c.left_unread);
+        EXPECT_EQ(reader.next_call_gets(), c.next_call_gets);
     }
 }
 
@@ -235,7 +235,7 @@ struct resume_case {
     std::vector<read_step> steps;
     std::vector<std::optional<std::int32_t>> results;  // one a call
     std::size_t prompts;
-    std::string left_unread;
+    std::string next_call_gets;
     int reads;
 };
 
@@ -252,7 +252,7 @@ TEST_P(reader_resumes, from_what_is_handed_in_and_nothing_past_it) {
     }
     EXPECT_EQ(results, c.results);
     EXPECT_EQ(reader.output_text(), prompts(c.prompts));
-    EXPECT_EQ(reader.unread(), c.left_unread);
+    EXPECT_EQ(reader.next_call_gets(), c.next_call_gets);
     EXPECT_EQ(reader.input.reads, c.reads);
 }
 
@@ -372,7 +372,7 @@ struct hand_back_case {
     const char* name;
     std::vector<read_step> steps;
     std::size_t room;  // for the output, in prompts
-    std::string handed_back;
+    std::string next_reader_gets;
     std::size_t out_size = 4096;
     std::string handed_in{};   // input the caller hands in
     std::size_t consumed = 0;  // of it, already consumed by the caller
@@ -386,7 +386,7 @@ TEST_P(reader_hand_back, is_all_after_what_was_consumed_for_good) {
     reader.hand_in(c.handed_in, c.consumed);
     reader.output.room = c.room * prompts(1).size();
     static_cast<void>(reader.run(0, 100));
-    EXPECT_EQ(reader.handed_back(), c.handed_back);
+    EXPECT_EQ(reader.next_reader_gets(), c.next_reader_gets);
 }
 
 constexpr std::size_t unlimited = std::string::npos / 64;

@@ -10,12 +10,10 @@
 
 #include "case_table.hpp"
 #include "child_process.hpp"
+#include "program_under_test.hpp"
 #include "prompt_text.hpp"
 
 namespace parity::tests {
-
-const std::string parity = PARITY_EXE;
-const std::string prompt = prompts(1);
 
 // The program started on a new pseudo-terminal, as a person at a terminal
 // starts it, and its first prompt shown.
