@@ -106,7 +106,7 @@ TEST(arguments, are_ignored) {
     EXPECT_EQ(run.status, 0);
 }
 
-TEST(files, input_from_a_file_output_to_a_file) {
+TEST(files, take_the_dialogue_as_pipes_do) {
     const temporary_file input("150\n7\n");
     const temporary_file output("");
     run_options options;

@@ -258,15 +258,30 @@ TEST_P(reader_resumes, from_what_is_handed_in_and_nothing_past_it) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(calls, reader_resumes, testing::Values(
-    resume_case{"a_second_call_takes_the_next_number", "", 0, '7', {{"150 7 9\n"}}, {7, 9}, 3, "\n", 1},
-    resume_case{"a_third_call_meets_the_end", "", 0, '7', {{"150 7 9\n"}}, {7, 9, std::nullopt}, 4, "", 2},
-    resume_case{"handed_in_before_a_digit", "42 ", 0, '7', {}, {42}, 1, " ", 0},
-    resume_case{"a_number_handed_in_at_its_end_before_a_digit", "42", 0, '7', {{" rest"}}, {42}, 1,
-                " rest", 1},
-    resume_case{"a_number_handed_in_at_its_end_before_a_blank", "4", 0, ' ', {{"2\n"}}, {42}, 1, "\n", 1},
-    resume_case{"text_handed_in_before_a_line_end", "abc", 0, '\n', {{"def\n9\n"}}, {9}, 2, "\n", 1},
-    resume_case{"past_what_the_caller_consumed", "150 7\n", 4, '7', {}, {7}, 1, "\n", 0},
-    resume_case{"all_of_it_consumed_by_the_caller", "150 7\n", 6, '7', {{"8\n"}}, {8}, 1, "\n", 1}),
+    resume_case{.name = "a_second_call_takes_the_next_number", .handed_in = "", .consumed = 0, .byte_after = '7',
+                .steps = {{"150 7 9\n"}}, .results = {7, 9}, .prompts = 3, .next_call_gets = "\n",
+                .reads = 1},
+    resume_case{.name = "a_third_call_meets_the_end", .handed_in = "", .consumed = 0, .byte_after = '7',
+                .steps = {{"150 7 9\n"}}, .results = {7, 9, std::nullopt}, .prompts = 4, .next_call_gets = "",
+                .reads = 2},
+    resume_case{.name = "handed_in_before_a_digit", .handed_in = "42 ", .consumed = 0, .byte_after = '7',
+                .steps = {}, .results = {42}, .prompts = 1, .next_call_gets = " ",
+                .reads = 0},
+    resume_case{.name = "a_number_handed_in_at_its_end_before_a_digit", .handed_in = "42", .consumed = 0, .byte_after = '7',
+                .steps = {{" rest"}}, .results = {42}, .prompts = 1, .next_call_gets = " rest",
+                .reads = 1},
+    resume_case{.name = "a_number_handed_in_at_its_end_before_a_blank", .handed_in = "4", .consumed = 0, .byte_after = ' ',
+                .steps = {{"2\n"}}, .results = {42}, .prompts = 1, .next_call_gets = "\n",
+                .reads = 1},
+    resume_case{.name = "text_handed_in_before_a_line_end", .handed_in = "abc", .consumed = 0, .byte_after = '\n',
+                .steps = {{"def\n9\n"}}, .results = {9}, .prompts = 2, .next_call_gets = "\n",
+                .reads = 1},
+    resume_case{.name = "past_what_the_caller_consumed", .handed_in = "150 7\n", .consumed = 4, .byte_after = '7',
+                .steps = {}, .results = {7}, .prompts = 1, .next_call_gets = "\n",
+                .reads = 0},
+    resume_case{.name = "all_of_it_consumed_by_the_caller", .handed_in = "150 7\n", .consumed = 6, .byte_after = '7',
+                .steps = {{"8\n"}}, .results = {8}, .prompts = 1, .next_call_gets = "\n",
+                .reads = 1}),
     case_name{});
 // clang-format on
 
@@ -290,7 +305,7 @@ read_result read_end(int error) {
         read_failure{error != 0 ? outcome::read_error : outcome::end_of_input, error});
 }
 
-TEST_P(reader_at_the_end, where_a_read_says_so) {
+TEST_P(reader_at_the_end, reads_no_more_once_a_read_says_so) {
     const read_end_case& c = GetParam();
     reader_setup reader(c.steps);
     reader.output.interruptions = c.write_interruptions;

@@ -175,7 +175,7 @@ TEST(streams, that_ask_for_exceptions_at_the_end_get_them) {
 // A FILE over `text`, in memory.
 std::FILE* file_of(std::string& text) { return fmemopen(text.data(), text.size(), "r"); }
 
-TEST(files, leave_all_after_the_accepted_number_in_the_stream) {
+TEST(file_streams, leave_all_after_the_accepted_number_in_the_stream) {
     std::string text = "150 7 8 rest\nnext\n";
     std::FILE* in = file_of(text);
     std::FILE* out = std::tmpfile();
@@ -208,7 +208,7 @@ std::FILE* full_device() {
     return full;
 }
 
-TEST(files, that_cannot_be_written_say_so_with_their_errno) {
+TEST(file_streams, that_cannot_be_written_say_so_with_their_errno) {
     std::string text = "7\n";
     std::FILE* in = file_of(text);
     std::FILE* full = full_device();
@@ -222,7 +222,7 @@ TEST(files, that_cannot_be_written_say_so_with_their_errno) {
 }
 
 // A folder opens for reading, and fails at the first read.
-TEST(files, that_cannot_be_read_say_so_with_their_errno) {
+TEST(file_streams, that_cannot_be_read_say_so_with_their_errno) {
     std::FILE* folder = std::fopen("/", "r");
     ASSERT_NE(folder, nullptr);
     std::FILE* out = std::tmpfile();
@@ -233,7 +233,7 @@ TEST(files, that_cannot_be_read_say_so_with_their_errno) {
     static_cast<void>(std::fclose(out));
 }
 
-TEST(files, refuse_a_null_stream_and_bounds_in_the_wrong_order) {
+TEST(file_streams, refuse_a_null_stream_and_bounds_in_the_wrong_order) {
     std::string text = "7\n";
     std::FILE* in = file_of(text);
     std::FILE* out = std::tmpfile();
