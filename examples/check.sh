@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 # expect HOW EXAMPLE PROGRAM: PROGRAM, EXAMPLE built as HOW says, answers as
 # the example should.
 expect() {
-    examples/expect_example.sh "$2" "$3"
+    tools/expect_dialogue.sh "$2" "$3"
     echo "$1, $2: ok"
 }
 
@@ -88,5 +88,5 @@ cmake --build "$work/find_package_shared" >/dev/null
 for example in two_questions date_then_lines; do
     expect "find_package, shared" "$example" "$work/find_package_shared/$example"
 done
-packaging/expect_dialogue.sh "$work/shared/parity"
+tools/expect_dialogue.sh parity "$work/shared/parity"
 echo "examples: ok, static and shared; $soname exports $(wc -l <"$work/exports") names, all in namespace parity"

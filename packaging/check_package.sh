@@ -70,7 +70,7 @@ dpkg-deb -f "$dev" Depends | grep -q -x "libparity-reader2 (= $(dpkg-deb -f "$ru
 dpkg-deb -x "$program" "$work/root"
 # CFI is not asked: Debian 12's own start-up files lack its mark.
 hardening-check --nocfprotection "$work/root/usr/bin/parity"
-packaging/expect_dialogue.sh "$work/root/usr/bin/parity"
+tools/expect_dialogue.sh parity "$work/root/usr/bin/parity"
 # It loads the C library alone, and links nothing of the streams' part.
 if readelf -d "$work/root/usr/bin/parity" | grep NEEDED | grep -v -q 'libc\.so'; then
     readelf -d "$work/root/usr/bin/parity" | grep NEEDED >&2
@@ -110,8 +110,8 @@ consumers() {
     for example in two_questions date_then_lines; do
         PKG_CONFIG_PATH="$prefix/lib/$multiarch/pkgconfig" examples/pkg_config/build.sh \
             "$example" "$at/pkg_config_$example"
-        examples/expect_example.sh "$example" "$at/cmake/$example"
-        examples/expect_example.sh "$example" "$at/pkg_config_$example"
+        tools/expect_dialogue.sh "$example" "$at/cmake/$example"
+        tools/expect_dialogue.sh "$example" "$at/pkg_config_$example"
     done
 }
 # The developers' package needs the runtime package beside it.
@@ -134,7 +134,7 @@ if [[ -n $why_not ]]; then
 fi
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y "$PWD/$program" "$PWD/$runtime" "$PWD/$dev"
-packaging/expect_dialogue.sh /usr/bin/parity
+tools/expect_dialogue.sh parity /usr/bin/parity
 consumers /usr
 DEBIAN_FRONTEND=noninteractive apt-get purge -y "${packages[@]}"
 # The dynamic loader no longer knows the library.

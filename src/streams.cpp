@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -34,6 +35,30 @@ ssize_t failed() noexcept {
         errno = EIO;
     }
     return -1;
+}
+
+// What the core's dialogue came to, a character at a time, and the
+// character it read past the number, which goes back to the stream.
+struct core_run {
+    read_result result;
+    std::optional<char> read_past;
+};
+
+core_run converse_on(void* ends, read_function read, write_function write, std::int32_t lower,
+                     std::int32_t upper, const std::string_view* prompt) {
+    std::array<char, one_character> in_buffer{};
+    std::array<char, out_room> out_buffer{};
+    reader_input in{.read = read, .source = ends, .buffer = in_buffer};
+    reader_output out{.write = write, .sink = ends, .buffer = out_buffer};
+    read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
+                                           : read_bounded_int(in, out, lower, upper);
+    // The prompts still gathered go to the stream's buffer.
+    if (!flush(out) && result) {
+        result = read_result{read_failure{outcome::write_failed, out.error}};
+    }
+    const std::string_view rest = unconsumed(in);
+    return {.result = result,
+            .read_past = rest.empty() ? std::nullopt : std::optional<char>{rest.front()}};
 }
 
 // What the callbacks share with the call around them.
@@ -129,19 +154,10 @@ read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower, s
         return read_result{read_failure{outcome::write_failed, EIO}};
     }
     stream_ends ends{.in = is.rdbuf(), .out = os.rdbuf()};
-    std::array<char, one_character> in_buffer{};
-    std::array<char, out_room> out_buffer{};
-    reader_input in{.read = read_stream, .source = &ends, .buffer = in_buffer};
-    reader_output out{.write = write_stream, .sink = &ends, .buffer = out_buffer};
-
-    read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
-                                           : read_bounded_int(in, out, lower, upper);
-    // The prompts still gathered go to the stream's buffer, and the
-    // character read past the number back to the input.
-    if (!flush(out) && result) {
-        result = read_result{read_failure{outcome::write_failed, out.error}};
-    }
-    if (!unconsumed(in).empty() && !ends.read_thrown) {
+    const core_run run = converse_on(&ends, read_stream, write_stream, lower, upper, prompt);
+    const read_result result = run.result;
+    // The character read past the number goes back to the input.
+    if (run.read_past && !ends.read_thrown) {
         ends.in->sungetc();
     }
 
@@ -201,21 +217,12 @@ read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower
         return read_result{read_failure{outcome::write_failed, EIO}};
     }
     file_ends ends{.in = file_in, .out = file_out};
-    std::array<char, one_character> in_buffer{};
-    std::array<char, out_room> out_buffer{};
-    reader_input in{.read = read_file, .source = &ends, .buffer = in_buffer};
-    reader_output out{.write = write_file, .sink = &ends, .buffer = out_buffer};
-
-    read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
-                                           : read_bounded_int(in, out, lower, upper);
-    if (!flush(out) && result) {
-        result = read_result{read_failure{outcome::write_failed, out.error}};
-    }
-    if (const std::string_view rest = unconsumed(in); !rest.empty()) {
+    const core_run run = converse_on(&ends, read_file, write_file, lower, upper, prompt);
+    if (run.read_past) {
         // One character, the last read, goes back on every FILE.
-        static_cast<void>(std::ungetc(static_cast<unsigned char>(rest.front()), file_in));
+        static_cast<void>(std::ungetc(static_cast<unsigned char>(*run.read_past), file_in));
     }
-    return result;
+    return run.result;
 }
 
 }  // namespace

@@ -67,20 +67,31 @@ bool is_nonblocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
 
 // A parent such as a Node or Python program shares its non-blocking pipe:
 // the program waits for the answer all the same, and leaves the flag be.
-TEST(nonblocking, input_the_answer_to_which_comes_later) {
-    test_pipe input;
+// Options with standard input on a pipe of the test's own, left
+// non-blocking as a parent may leave it.
+run_options with_nonblocking_input(test_pipe& input) {
     make_nonblocking(input.read_end);
     run_options options;
     options.in = stream_setup::descriptor(input.read_end);
-    live_child child = start_program(parity, options);
+    return options;
+}
 
+// Answers 7 once the prompt is out and `pause` has passed: the program says
+// it is odd, and nothing else.
+void answer_after(live_child& child, const test_pipe& input, std::chrono::milliseconds pause) {
     ASSERT_EQ(read_until(child.from_child, prompt), prompt);
-    // Time for the program to find the pipe empty; nothing depends on it.
-    std::this_thread::sleep_for(std::chrono::milliseconds{200});
+    std::this_thread::sleep_for(pause);
     write_all(input.write_end, "7\n");
     EXPECT_EQ(read_to_end(child.from_child), "x is odd\n");
     EXPECT_EQ(read_to_end(child.errors), "");
     EXPECT_EQ(wait_for_exit(child), 0);
+}
+
+TEST(nonblocking, input_the_answer_to_which_comes_later) {
+    test_pipe input;
+    live_child child = start_program(parity, with_nonblocking_input(input));
+    // Time for the program to find the pipe empty; nothing depends on it.
+    answer_after(child, input, std::chrono::milliseconds{200});
     EXPECT_TRUE(is_nonblocking(input.read_end));
 }
 
@@ -286,16 +297,10 @@ INSTANTIATE_TEST_SUITE_P(never_ready, injected_fault, testing::Values(
 TEST(nonblocking, input_is_waited_for_asleep) {
     const temporary_file counts("");
     test_pipe input;
-    make_nonblocking(input.read_end);
-    run_options options;
-    options.in = stream_setup::descriptor(input.read_end);
+    run_options options = with_nonblocking_input(input);
     inject(options, "", counts);
     live_child child = start_program(parity, options);
-    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
-    std::this_thread::sleep_for(std::chrono::seconds{1});
-    write_all(input.write_end, "7\n");
-    EXPECT_EQ(read_to_end(child.from_child), "x is odd\n");
-    EXPECT_EQ(wait_for_exit(child), 0);
+    answer_after(child, input, std::chrono::seconds{1});
     EXPECT_LE(read_counts(counts).reads, 3);
 }
 
