@@ -5,7 +5,7 @@
 // order the call must be refused); 1 byte for the reads, whose low 6 bits set how many bytes
 // each delivers (1 to 64), whose bit 6 makes every read fail with EINTR
 // first and whose bit 7 makes it find the input not ready (EAGAIN) first;
-// 1 byte that, unless 0, lets the output take only `room_unit` times that
+// 1 byte that, unless 0, lets the output take only `capacity_unit` times that
 // many bytes before every write fails; 1 byte whose bit 0 ends the input with
 // a read error (EIO) in place of its end, whose bits 1 and 2 make every write
 // fail with EINTR, or find the output not ready, first, whose bit 3 gives the
@@ -106,10 +106,10 @@ struct failure_point {
     bool at_the_end = false;    // the end of the input had been read
 };
 
-// Output that takes `room` bytes, then fails.
+// Output that takes `capacity` bytes, then fails.
 struct limited_output {
     std::string written;
-    std::size_t room = std::string::npos;
+    std::size_t capacity = std::string::npos;
     try_again_failures try_again;
     const trickling_input* source = nullptr;
     const parity::reader_input* in = nullptr;
@@ -121,7 +121,7 @@ ssize_t write_limited(void* sink, std::string_view data) noexcept {
     if (fails_first(out.try_again)) {
         return -1;
     }
-    const std::size_t n = std::min(data.size(), out.room - out.written.size());
+    const std::size_t n = std::min(data.size(), out.capacity - out.written.size());
     if (n == 0) {
         if (!out.failed_at) {
             out.failed_at = failure_point{
@@ -252,7 +252,7 @@ std::size_t hand_back_point(const expectation& e, std::string_view input,
 }
 
 // Prime, so that the output fills up at every place within a prompt.
-constexpr std::size_t room_unit = 13;
+constexpr std::size_t capacity_unit = 13;
 // Room for a few pieces of input, so that the buffer is refilled many times
 // in one input.
 
@@ -279,7 +279,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     limited_output written;
     if (data[9] != 0) {
-        written.room = std::size_t{data[9]} * room_unit;
+        written.capacity = std::size_t{data[9]} * capacity_unit;
     }
     written.try_again = {.interrupt = (data[10] & 2U) != 0, .not_ready = (data[10] & 4U) != 0};
     std::vector<char> out_buffer = digits(data[12]);
@@ -350,7 +350,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (out.failed) {
             check(why == parity::read_failure{parity::outcome::write_failed, ENOSPC},
                   "said another outcome than the failed write");
-            check(written.written == all_prompts.substr(0, written.room),
+            check(written.written == all_prompts.substr(0, written.capacity),
                   "wrote other than the prompts before a write failed");
             check(written.failed_at.has_value(), "failed without a failed write");
             check(source.delivered - in.to_hand_back ==
@@ -370,8 +370,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(result.has_value() == expected.number.has_value() && (!result || why.code == 0),
               "returned a number where the model ends, or the reverse");
         check(!result || *result == *expected.number, "returned another number than the model");
-        check(flush(out) || written.written.size() == written.room, "could not write out the rest");
-        check(written.written == all_prompts.substr(0, written.room),
+        check(flush(out) || written.written.size() == written.capacity,
+              "could not write out the rest");
+        check(written.written == all_prompts.substr(0, written.capacity),
               "wrote another number of prompts than the model has attempts");
         const std::string unread =
             std::string(parity::unconsumed(in)) + std::string(input.substr(source.delivered));

@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::Values(
     fault_case{"a_write_interrupted_at_the_end_of_input", "write=EINTR", "", prompt + "\n", "", 1},
     fault_case{"a_write_not_ready", "write=EAGAIN", "7\n", prompt + "x is odd\n", "", 0},
     fault_case{"a_read_not_ready", "read=EAGAIN", "7\n", prompt + "x is odd\n", "", 0},
-    fault_case{"a_read_refused", "read=EPERM", "7\n", prompt + "\n",
+    fault_case{"a_read_not_permitted", "read=EPERM", "7\n", prompt + "\n",
                "parity: read error: Operation not permitted\n", 1},
     fault_case{"a_terminal_hung_up", "read=EIO", "7\n", prompt + "\n",
                "parity: read error: Input/output error\n", 1},
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::Values(
 INSTANTIATE_TEST_SUITE_P(never_ready, injected_fault, testing::Values(
     fault_case{"a_read_error", "read=EIO", "", prompt + "\n",
                "parity: read error: Input/output error\n", 1, ends::input_never_ready},
-    fault_case{"a_read_refused", "read=EPERM", "", prompt + "\n",
+    fault_case{"a_read_not_permitted", "read=EPERM", "", prompt + "\n",
                "parity: read error: Operation not permitted\n", 1, ends::input_never_ready},
     fault_case{"a_full_disk", "write=ENOSPC", "7\n", "",
                "parity: write error: No space left on device\n", 1, ends::output_never_ready},

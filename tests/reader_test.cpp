@@ -205,8 +205,8 @@ TEST_P(reader_with_a_callers_prompt, writes_it_before_every_attempt) {
     EXPECT_EQ(reader.output_text(), repeated(c.prompt, c.prompts));
 }
 
-const std::string room_of_prompt(64, 'r');
-const std::string longer_than_the_room =
+const std::string a_prompt_block(64, 'r');
+const std::string longer_than_the_block =
     "Which month of the year, from 1 to 12, is it where you are now? " + std::string(40, '.');
 
 // clang-format off
@@ -215,11 +215,11 @@ INSTANTIATE_TEST_SUITE_P(prompts, reader_with_a_callers_prompt, testing::Values(
     caller_prompt_case{"empty", "", 4096, "13\n7\n", 7, 2},
     caller_prompt_case{"one_byte", ">", 4096, "13\n7\n", 7, 2},
     caller_prompt_case{"three_bytes", ">> ", 4096, "13\n7\n", 7, 2},
-    caller_prompt_case{"as_long_as_the_room", room_of_prompt, 4096, "13\nx\n7\n", 7, 3},
-    caller_prompt_case{"longer_than_the_room", longer_than_the_room, 4096, "13\n-1\n7\n", 7, 3},
-    caller_prompt_case{"longer_than_the_output_buffer", longer_than_the_room, 50, "13\n7\n", 7, 2},
+    caller_prompt_case{"as_long_as_the_block", a_prompt_block, 4096, "13\nx\n7\n", 7, 3},
+    caller_prompt_case{"longer_than_the_block", longer_than_the_block, 4096, "13\n-1\n7\n", 7, 3},
+    caller_prompt_case{"longer_than_the_output_buffer", longer_than_the_block, 50, "13\n7\n", 7, 2},
     caller_prompt_case{"many_through_a_small_buffer", "Month? ", 100, repeated("0\n", 500) + "12\n", 12, 501},
-    caller_prompt_case{"many_long_ones_through_a_small_buffer", longer_than_the_room, 300, repeated("0\n", 500) + "12\n", 12, 501},
+    caller_prompt_case{"many_long_ones_through_a_small_buffer", longer_than_the_block, 300, repeated("0\n", 500) + "12\n", 12, 501},
     caller_prompt_case{"at_the_end_of_the_input", "Month? ", 4096, "13", std::nullopt, 2}),
     case_name{});
 // clang-format on
@@ -318,7 +318,7 @@ TEST_P(reader_at_the_end, reads_no_more_once_a_read_says_so) {
 
 const read_step end_of_input{};
 const read_step read_error{"", EIO};
-const read_step read_refused{"", EPERM};
+const read_step read_not_permitted{"", EPERM};
 const read_step interrupted{"", EINTR};
 const read_step not_ready{"", EAGAIN};
 
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(final_end, reader_at_the_end, testing::Values(
     read_end_case{"after_a_sign", {{"+"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
     read_end_case{"after_a_number_within_bounds", {{"7"}, end_of_input, {"5\n"}}, 7, 1, 2},
     read_end_case{"a_read_error", {{"150\n"}, read_error, {"7\n"}}, std::nullopt, 2, 2, EIO},
-    read_end_case{"a_read_refused", {read_refused, {"7\n"}}, std::nullopt, 1, 1, EPERM},
+    read_end_case{"a_read_not_permitted", {read_not_permitted, {"7\n"}}, std::nullopt, 1, 1, EPERM},
     read_end_case{"an_interrupted_read_is_tried_again", {{"150\n"}, interrupted, {"7\n"}}, 7, 2, 3},
     read_end_case{"an_input_not_ready_is_no_end", {{"150\n"}, not_ready, {"7\n"}}, 7, 2, 3},
     read_end_case{"after_an_interrupted_write", {end_of_input, {"7\n"}}, std::nullopt, 1, 1, 0, 1}),
@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(reads, reader_after_a_read_claims_too_much, testing::Va
 struct hand_back_case {
     const char* name;
     std::vector<read_step> steps;
-    std::size_t room;  // for the output, in prompts
+    std::size_t capacity_in_prompts;  // of the output
     std::string next_reader_gets;
     std::size_t out_size = 4096;
     std::string handed_in{};   // input the caller hands in
@@ -399,7 +399,7 @@ TEST_P(reader_hand_back, is_all_after_what_was_consumed_for_good) {
     const hand_back_case& c = GetParam();
     reader_setup reader(c.steps, 4096, c.out_size);
     reader.hand_in(c.handed_in, c.consumed);
-    reader.output.room = c.room * prompts(1).size();
+    reader.output.capacity = c.capacity_in_prompts * prompts(1).size();
     static_cast<void>(reader.run(0, 100));
     EXPECT_EQ(reader.next_reader_gets(), c.next_reader_gets);
 }
@@ -587,7 +587,7 @@ TEST(reader_errno, left_from_before_is_cleared_and_none_is_eio) {
         EXPECT_EQ(reading.input.reads, 2);
 
         reader_setup writing({{"7\n"}}, 4096, 0);
-        writing.output.room = 0;
+        writing.output.capacity = 0;
         writing.output.fails_silently = true;
         errno = stale;
         EXPECT_EQ(writing.run(0, 100), read_result(read_failure{outcome::write_failed, EIO}));
@@ -716,7 +716,7 @@ TEST(reader_batching, writes_prompts_in_blocks_while_input_is_at_hand) {
 // the reader stops at the first write that fails, and reads no more.
 struct write_failure_case {
     const char* name;
-    std::size_t room;
+    std::size_t capacity;  // of the output, in bytes
     int error;
     std::size_t out_size;
 };
@@ -728,19 +728,19 @@ TEST_P(reader_write_fails, stops_the_dialogue) {
     // More rejected numbers than a few buffers of prompts, with no end.
     std::vector<read_step> steps(1000, read_step{repeated("150\n", 100)});
     reader_setup reader(steps, 4096, c.out_size);
-    reader.output.room = c.room;
+    reader.output.capacity = c.capacity;
     reader.output.error = c.error;
     int reads_after_the_failure = 0;
     reader.input.before_each_read = [&] {
-        reads_after_the_failure += reader.output.refused ? 1 : 0;
+        reads_after_the_failure += reader.output.failed ? 1 : 0;
     };
 
     EXPECT_EQ(reader.run(0, 100), read_result(read_failure{outcome::write_failed, c.error}));
     EXPECT_TRUE(reader.out.failed);
     EXPECT_EQ(reader.out.error, c.error);
-    EXPECT_EQ(reader.output.written, prompts(2).substr(0, c.room));
+    EXPECT_EQ(reader.output.written, prompts(2).substr(0, c.capacity));
     // What was read up to then; not one read after the failed write.
-    EXPECT_LE(reader.input.reads, static_cast<int>(c.room / prompts(1).size() + 1));
+    EXPECT_LE(reader.input.reads, static_cast<int>(c.capacity / prompts(1).size() + 1));
     EXPECT_EQ(reads_after_the_failure, 0);
 }
 
