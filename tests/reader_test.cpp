@@ -329,11 +329,14 @@ INSTANTIATE_TEST_SUITE_P(final_end, reader_at_the_end, testing::Values(
     read_end_case{"after_text", {{"abc"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
     read_end_case{"after_a_sign", {{"+"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
     read_end_case{"after_a_number_within_bounds", {{"7"}, end_of_input, {"5\n"}}, 7, 1, 2},
-    read_end_case{"a_read_error", {{"150\n"}, read_error, {"7\n"}}, std::nullopt, 2, 2, EIO},
-    read_end_case{"a_read_not_permitted", {read_not_permitted, {"7\n"}}, std::nullopt, 1, 1, EPERM},
+    read_end_case{.name = "a_read_error", .steps = {{"150\n"}, read_error, {"7\n"}}, .result = std::nullopt,
+                  .prompts = 2, .reads = 2, .error = EIO},
+    read_end_case{.name = "a_read_not_permitted", .steps = {read_not_permitted, {"7\n"}}, .result = std::nullopt,
+                  .prompts = 1, .reads = 1, .error = EPERM},
     read_end_case{"an_interrupted_read_is_tried_again", {{"150\n"}, interrupted, {"7\n"}}, 7, 2, 3},
     read_end_case{"an_input_not_ready_is_no_end", {{"150\n"}, not_ready, {"7\n"}}, 7, 2, 3},
-    read_end_case{"after_an_interrupted_write", {end_of_input, {"7\n"}}, std::nullopt, 1, 1, 0, 1}),
+    read_end_case{.name = "after_an_interrupted_write", .steps = {end_of_input, {"7\n"}}, .result = std::nullopt,
+                  .prompts = 1, .reads = 1, .write_interruptions = 1}),
     case_name{});
 // clang-format on
 
@@ -415,10 +418,13 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{"white_space_cut_short", {{"150\n"}, {" 7\n"}}, 1, "\n 7\n"},
     // The output buffer fills as the third prompt is gathered: the line end
     // after the second number is not consumed.
-    hand_back_case{"white_space_at_a_full_output_buffer", {{"150\n150\n150\n"}}, 1, "\n150\n", 100},
-    hand_back_case{"white_space_before_the_first_number", {{" \n7\n"}}, 0, " \n7\n", 100},
+    hand_back_case{.name = "white_space_at_a_full_output_buffer", .steps = {{"150\n150\n150\n"}},
+                   .capacity_in_prompts = 1, .next_reader_gets = "\n150\n", .out_size = 100},
+    hand_back_case{.name = "white_space_before_the_first_number", .steps = {{" \n7\n"}},
+                   .capacity_in_prompts = 0, .next_reader_gets = " \n7\n", .out_size = 100},
     // An output buffer too small for a prompt: the first one is written at once.
-    hand_back_case{"nothing_the_caller_consumed", {}, 0, "7\n", 16, "150 7\n", 4},
+    hand_back_case{.name = "nothing_the_caller_consumed", .steps = {}, .capacity_in_prompts = 0,
+                   .next_reader_gets = "7\n", .out_size = 16, .handed_in = "150 7\n", .consumed = 4},
     hand_back_case{"at_the_end_of_the_input", {{"150 abc"}}, unlimited, ""},
     // A write that fails right after a finished line of text hands back
     // nothing of that line, however long it is and however it was read.
@@ -426,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{"after_a_line_of_one_byte", {{"x\n"}, {"7\n"}}, 1, "7\n"},
     hand_back_case{"after_a_line_split_across_reads", {{"ab"}, {"c\n"}, {"7\n"}}, 1, "7\n"},
     hand_back_case{"after_a_line_longer_than_the_buffer", {{std::string(65536, 'x') + "\n"}, {"7\n"}}, 1, "7\n"},
-    hand_back_case{"after_a_line_with_the_next_one_at_hand", {{"abc\n7\n"}}, 1, "7\n", 38}),
+    hand_back_case{.name = "after_a_line_with_the_next_one_at_hand", .steps = {{"abc\n7\n"}},
+                   .capacity_in_prompts = 1, .next_reader_gets = "7\n", .out_size = 38}),
     case_name{});
 // clang-format on
 
