@@ -10,12 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# A released source tarball is no git checkout, though it may be unpacked
-# inside another one: there is no commit of parity to clone.
-if [[ $(git rev-parse --show-toplevel 2>/dev/null) != "$(pwd -P)" ]]; then
-    echo "not a git checkout: this check clones the commit checked out"
-    exit 77
-fi
+source packaging/git_checkout_or_skip.sh
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
