@@ -154,9 +154,9 @@ TEST(read_ahead, of_a_pipe_is_at_most_one_buffer) {
     options.in = stream_setup::descriptor(input.read_end);
     const run_result run = run_program(parity, options, guard);
     EXPECT_EQ(run.status, 0);
-    const std::string left = read_rest(input.read_end);
-    EXPECT_GE(left.size(), rest.size() + 1 - buffer);
-    EXPECT_TRUE(rest.ends_with(left));
+    const std::string next_reader_gets = read_rest(input.read_end);
+    EXPECT_GE(next_reader_gets.size(), rest.size() + 1 - buffer);
+    EXPECT_TRUE(rest.ends_with(next_reader_gets));
 }
 
 // On a 32-bit system too: the number stands past 2 GiB in a sparse file.
