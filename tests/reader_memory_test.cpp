@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,45 @@ TEST(output_buffer, of_any_size_takes_the_prompts_and_nothing_past_it) {
                 }
             }
         }
+    }
+}
+
+// A read that fills all it was offered with blanks, then fails: first by
+// claiming more than it was offered, then by saying the input ended. Its
+// bytes are not taken, and whatever it left in the buffer, the scan for
+// white space stops where the delivered input does.
+struct scribbling_input {
+    bool delivered = false;
+    bool claims_too_much = true;
+};
+
+ssize_t scribble(void* source, std::span<char> buffer) noexcept {
+    auto& in = *static_cast<scribbling_input*>(source);
+    if (!in.delivered) {
+        in.delivered = true;
+        buffer[0] = '1';
+        buffer[1] = '5';
+        return 2;
+    }
+    std::fill(buffer.begin(), buffer.end(), ' ');
+    return in.claims_too_much ? static_cast<ssize_t>(buffer.size() + 1) : 0;
+}
+
+TEST(input_buffer, that_a_failed_read_scribbled_on_is_scanned_no_further) {
+    guarded_memory memory(64);
+    for (const bool claims_too_much : {true, false}) {
+        SCOPED_TRACE(claims_too_much ? "a read that claims too much" : "the end of the input");
+        scribbling_input input{.claims_too_much = claims_too_much};
+        reader_setup reader({});
+        reader.in.read = scribble;
+        reader.in.source = &input;
+        // Blanks up to the page the process may not touch: a scan past the
+        // delivered bytes would fault.
+        reader.in.buffer = memory.at_end(16, ' ');
+        EXPECT_EQ(reader.run(0, 9), claims_too_much
+                                        ? read_result(read_failure{outcome::read_error, EOVERFLOW})
+                                        : read_result(read_failure{outcome::end_of_input, 0}));
+        EXPECT_EQ(reader.output_text(), prompts(2, 0, 9));
     }
 }
 
