@@ -11,12 +11,16 @@ namespace parity {
 namespace {
 
 // A descriptor that a parent left non-blocking answers EAGAIN where the
-// reader would wait; then it waits here, and says so by that EAGAIN.
+// reader would wait; then it waits here, and says so by that EAGAIN. A wait
+// that fails is the call's error, with poll's errno: EAGAIN would have the
+// reader call again for as long as poll fails.
 ssize_t wait_if_not_ready(ssize_t n, int fd, short events) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         const int error = errno;
         pollfd ready{.fd = fd, .events = events, .revents = 0};
-        static_cast<void>(poll(&ready, 1, -1));
+        if (poll(&ready, 1, -1) < 0) {
+            return -1;
+        }
         errno = error;
     }
     return n;
@@ -42,7 +46,7 @@ bool hand_back(int fd, reader_input& in) {
     }
     // What is unconsumed lies within what is handed back, and the offset is
     // an off_t.
-    if (in.filled > in.buffer.size() || in.consumed > in.filled ||
+    if (in.filled >= in.buffer.size() || in.consumed > in.filled ||
         in.to_hand_back < in.filled - in.consumed ||
         in.to_hand_back > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         errno = EINVAL;

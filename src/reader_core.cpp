@@ -201,8 +201,7 @@ bool refill(reader_input& in, reader_output& out) {
         errno = 0;
         const ssize_t n = in.read(in.source, offered);
         if (n > static_cast<ssize_t>(offered.size())) {
-            // The read function's error: its bytes are not taken, and all
-            // that came before was consumed, as at any read.
+            // The read function's error: its bytes are not taken.
             in.buffer[in.filled] = sentinel;
             in.ended = true;
             in.error = EOVERFLOW;
@@ -238,7 +237,8 @@ struct place {
     char* out_full;              // from here on a prompt's whole block does not fit
 };
 
-// What is consumed so far stays consumed, even if a write fails later.
+// What is consumed so far stays consumed, even if a write or a read fails
+// later.
 [[gnu::always_inline]] inline void mark_consumed(place& p) {
     p.to_hand_back = static_cast<std::uint64_t>(p.end - p.at);
 }
@@ -250,6 +250,13 @@ struct place {
     out.gathered = static_cast<std::size_t>(p.out_at - out.buffer.data());
 }
 
+// A write failed, or a read: what was being read is cut short, since
+// nobody knows what the failed read would have delivered. Only the end of
+// the input ends a number or a line.
+[[gnu::always_inline]] inline bool cut_short(const reader_input& in, const reader_output& out) {
+    return out.failed || in.error != 0;
+}
+
 // Called once p.at has reached p.end: refills the buffer, and false where none
 // comes. At the end of the input all of it counts as consumed.
 [[gnu::always_inline]] inline bool refill_place(place& p, reader_input& in, reader_output& out) {
@@ -257,7 +264,7 @@ struct place {
     const bool delivered = refill(in, out);
     p.out_at = out.buffer.data() + out.gathered;
     if (!delivered) {
-        if (!out.failed) {
+        if (!cut_short(in, out)) {
             mark_consumed(p);
         }
         return false;
@@ -317,8 +324,8 @@ template <bool fits_the_block>
 }
 
 // Refills the buffer in the middle of a number or a line of text that began
-// at `start`: a failed write cuts it short, and the hand-back then gives it
-// back whole. Once the read has taken it from the buffer, `start` is null
+// at `start`: a failed write or read cuts it short, and the hand-back then
+// gives it back whole. Once the read has taken it from the buffer, `start` is null
 // and the hand-back counts it among the earlier bytes.
 [[gnu::always_inline]] inline bool refill_inside(place& p, char*& start, reader_input& in,
                                                  reader_output& out) {
@@ -330,7 +337,7 @@ template <bool fits_the_block>
 }
 
 // What an attempt found where a number was due.
-enum class found { number, text, stopped_by_a_failed_write };
+enum class found { number, text, cut_short };
 
 struct attempt {
     found what;
@@ -391,7 +398,7 @@ std::uint64_t not_all_digits(const char* at) {
     if (negative || *p.at == '+') {
         ++p.at;
         if (p.at == p.end && !refill_inside(p, start, in, out)) {
-            return {out.failed ? found::stopped_by_a_failed_write : found::text};
+            return {cut_short(in, out) ? found::cut_short : found::text};
         }
     }
     if (digit_value(*p.at) > 9) {
@@ -407,8 +414,8 @@ std::uint64_t not_all_digits(const char* at) {
     // The last digit delivered may not be the number's last.
     while (p.at == p.end) {
         if (!refill_inside(p, start, in, out)) {
-            if (out.failed) {
-                return {found::stopped_by_a_failed_write};
+            if (cut_short(in, out)) {
+                return {found::cut_short};
             }
             break;
         }
@@ -418,8 +425,8 @@ std::uint64_t not_all_digits(const char* at) {
     return {found::number, negative ? -value : value};
 }
 
-// Consumes the rest of the line, its line end included; false if a write
-// fails first.
+// Consumes the rest of the line, its line end included; false if a write or
+// a read fails first.
 [[gnu::always_inline]] inline bool skip_line(place& p, char*& start, reader_input& in,
                                              reader_output& out) {
     for (;;) {
@@ -430,13 +437,13 @@ std::uint64_t not_all_digits(const char* at) {
         }
         p.at = p.end;
         if (!refill_inside(p, start, in, out)) {
-            return !out.failed;
+            return !cut_short(in, out);
         }
     }
 }
 
 // Prompts and reads until a number within [lower, upper] comes, the input
-// ends, or a write fails.
+// ends, or a read or a write fails.
 template <bool fits_the_block>
 [[gnu::always_inline]] inline std::optional<std::int32_t> converse(place& p, reader_input& in,
                                                                    reader_output& out,
@@ -454,7 +461,7 @@ template <bool fits_the_block>
         } else if (made.what == found::text && skip_line(p, start, in, out)) {
             mark_consumed(p);
         } else {
-            break;  // a failed write cut the attempt short
+            break;  // a failed write or read cut the attempt short
         }
     }
     return std::nullopt;

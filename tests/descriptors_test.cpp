@@ -137,17 +137,25 @@ TEST(hand_back, to_a_pipe_keeps_what_was_read_ahead) {
     close(out_fd);
 }
 
-// A hand-back of fields no call left is refused, and the offset stays.
+// A hand-back of fields no call left is refused, and the offset stays. The
+// offset lies far enough in that lseek itself would take each step back
+// (all but the last, which no off_t holds): the refusal is the check's.
 TEST(hand_back, of_fields_no_call_left_is_refused) {
-    const temporary_file file("abcdef");
+    const temporary_file file(std::string(32, 'a'));
     const int fd = open(file.path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+    constexpr off_t offset = 20;
+    ASSERT_EQ(lseek(fd, offset, SEEK_SET), offset);
     std::array<char, 8> buffer{};
     for (const auto& [consumed, filled, to_hand_back] :
-         {std::tuple<std::size_t, std::size_t, std::uint64_t>{0, 3, 2},
+         {// less handed back than is unconsumed
+          std::tuple<std::size_t, std::size_t, std::uint64_t>{0, 3, 2},
+          // consumed past filled
           {2, 1, 1},
+          // filled past the buffer, and up to its end, where no call leaves it
           {0, 9, 9},
+          {0, 8, 8},
+          // more than an off_t holds
           {0, 0, std::uint64_t{1} << 63}}) {
         reader_input in{.buffer = buffer};
         in.consumed = consumed;
@@ -156,7 +164,7 @@ TEST(hand_back, of_fields_no_call_left_is_refused) {
         errno = 0;
         EXPECT_FALSE(hand_back(fd, in)) << consumed << ", " << filled << ", " << to_hand_back;
         EXPECT_EQ(errno, EINVAL);
-        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 4);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), offset);
     }
     close(fd);
 }

@@ -276,7 +276,12 @@ INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::Values(
                "parity: read error: Input/output error\n", 1},
     fault_case{"closing_the_output_fails", "close=EIO", "7\n", prompt + "x is odd\n",
                "parity: write error: Input/output error\n", 1},
-    fault_case{"the_end_right_after_a_read_not_ready", "read=EAGAIN read=0", "7\n", prompt + "\n", "", 1}),
+    fault_case{"the_end_right_after_a_read_not_ready", "read=EAGAIN read=0", "7\n", prompt + "\n", "", 1},
+    // The number may have gone on (150): only the end of the input ends it.
+    fault_case{"a_read_error_right_after_digits", "read=pass read=EIO read=EIO", "15", prompt + "\n",
+               "parity: read error: Input/output error\n", 1},
+    fault_case{"a_poll_that_fails", "read=EAGAIN poll=ENOMEM", "7\n", prompt + "\n",
+               "parity: read error: Cannot allocate memory\n", 1}),
     case_name{});
 
 INSTANTIATE_TEST_SUITE_P(never_ready, injected_fault, testing::Values(

@@ -7,6 +7,10 @@
 //   write=E   write(2) on descriptor 1 fails with errno E
 //   write=0   write(2) on descriptor 1 returns 0: no progress
 //   close=E   close(2) of descriptor 1 fails with errno E, having closed it
+//   poll=E    poll(2) fails with errno E
+//   read=pass, write=pass, poll=pass
+//             the call goes through, as it does once the outcomes for it
+//             are used up
 //
 // Once the outcomes for a call are used up, it goes through as always.
 //
@@ -34,19 +38,24 @@ namespace {
 
 enum class call { read, write, close, poll };
 
+// An error of -1: the call goes through.
+constexpr int passes = -1;
+
 struct outcome {
     call on = call::read;
     int error = 0;  // 0: returns 0
 };
 
-constexpr std::array<std::pair<std::string_view, int>, 7> errors{{
+constexpr std::array<std::pair<std::string_view, int>, 9> errors{{
     {"EAGAIN", EAGAIN},
     {"EINTR", EINTR},
     {"EIO", EIO},
+    {"ENOMEM", ENOMEM},
     {"ENOSPC", ENOSPC},
     {"EPERM", EPERM},
     {"EPIPE", EPIPE},
     {"0", 0},
+    {"pass", passes},
 }};
 
 struct fault_script {
@@ -82,6 +91,9 @@ outcome parse_word(std::string_view word) {
     if (name == "close") {
         return {call::close, error->second};
     }
+    if (name == "poll") {
+        return {call::poll, error->second};
+    }
     bad_script();
 }
 
@@ -106,13 +118,14 @@ fault_script& script() {
     return parsed;
 }
 
-// The next outcome scripted for `on`, if any is left.
+// The next outcome scripted for `on`, if one is left that does not pass.
 const outcome* next_fault(call on) {
     fault_script& s = script();
     std::size_t& taken = s.taken[static_cast<std::size_t>(on)];
     for (; taken < s.count; ++taken) {
         if (s.outcomes[taken].on == on) {
-            return &s.outcomes[taken++];
+            const outcome* next = &s.outcomes[taken++];
+            return next->error == passes ? nullptr : next;
         }
     }
     return nullptr;
@@ -184,6 +197,10 @@ ssize_t write(int fd, const void* data, std::size_t size) {
 
 int poll(pollfd* fds, nfds_t count_of_fds, int timeout) {
     count(call::poll);
+    if (const outcome* fault = next_fault(call::poll)) {
+        errno = fault->error;
+        return -1;
+    }
     static auto* const next = real<int(pollfd*, nfds_t, int)>("poll");
     return next(fds, count_of_fds, timeout);
 }

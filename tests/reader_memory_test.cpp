@@ -181,7 +181,8 @@ TEST(input_buffer, that_a_failed_read_scribbled_on_is_scanned_no_further) {
         EXPECT_EQ(reader.run(0, 9), claims_too_much
                                         ? read_result(read_failure{outcome::read_error, EOVERFLOW})
                                         : read_result(read_failure{outcome::end_of_input, 0}));
-        EXPECT_EQ(reader.output_text(), prompts(2, 0, 9));
+        // At the end 15 is a number, and rejected; a read error cuts it short.
+        EXPECT_EQ(reader.output_text(), prompts(claims_too_much ? 1 : 2, 0, 9));
     }
 }
 

@@ -331,6 +331,13 @@ INSTANTIATE_TEST_SUITE_P(final_end, reader_at_the_end, testing::Values(
     read_end_case{"after_a_number_within_bounds", {{"7"}, end_of_input, {"5\n"}}, 7, 1, 2},
     read_end_case{.name = "a_read_error", .steps = {{"150\n"}, read_error, {"7\n"}}, .result = std::nullopt,
                   .prompts = 2, .reads = 2, .error = EIO},
+    // The number may have gone on: only the end of the input ends it.
+    read_end_case{.name = "a_read_error_right_after_digits", .steps = {{"15"}, read_error, {"0\n"}},
+                  .result = std::nullopt, .prompts = 1, .reads = 2, .error = EIO},
+    read_end_case{.name = "a_read_error_right_after_a_sign", .steps = {{"+"}, read_error, {"7\n"}},
+                  .result = std::nullopt, .prompts = 1, .reads = 2, .error = EIO},
+    read_end_case{.name = "a_read_error_in_a_line_of_text", .steps = {{"abc"}, read_error, {"\n7\n"}},
+                  .result = std::nullopt, .prompts = 1, .reads = 2, .error = EIO},
     read_end_case{.name = "a_read_not_permitted", .steps = {read_not_permitted, {"7\n"}}, .result = std::nullopt,
                   .prompts = 1, .reads = 1, .error = EPERM},
     read_end_case{"an_interrupted_read_is_tried_again", {{"150\n"}, interrupted, {"7\n"}}, 7, 2, 3},
@@ -342,13 +349,14 @@ INSTANTIATE_TEST_SUITE_P(final_end, reader_at_the_end, testing::Values(
 
 // A read that claims more than it was offered is its function's error: none
 // of its bytes are taken, the input has ended as at a read error, nothing is
-// left unconsumed or to hand back, and a later call on the same input reads
-// nothing more. Digits delivered before it make a number, as at any end.
+// left unconsumed, what it cut short is handed back as after a failed write,
+// and a later call on the same input reads nothing more. Digits delivered
+// before it make no number: they may have gone on.
 struct overclaim_case {
     const char* name;
     std::vector<read_step> steps;
-    std::optional<std::int32_t> result;
     std::size_t prompts;
+    std::string next_reader_gets;
 };
 
 class reader_after_a_read_claims_too_much : public testing::TestWithParam<overclaim_case> {};
@@ -357,13 +365,13 @@ TEST_P(reader_after_a_read_claims_too_much, has_ended_with_nothing_left) {
     const overclaim_case& c = GetParam();
     reader_setup reader(c.steps, 64);
 
-    EXPECT_EQ(reader.run(0, 100), c.result ? read_result(*c.result) : read_end(EOVERFLOW));
+    EXPECT_EQ(reader.run(0, 100), read_end(EOVERFLOW));
     EXPECT_EQ(reader.output_text(), prompts(c.prompts));
     EXPECT_TRUE(reader.in.ended);
     EXPECT_EQ(reader.in.error, EOVERFLOW);
     EXPECT_LE(reader.in.consumed, reader.in.filled);
     EXPECT_EQ(std::string(unconsumed(reader.in)), "");
-    EXPECT_EQ(reader.in.to_hand_back, 0U);
+    EXPECT_EQ(reader.next_reader_gets(), c.next_reader_gets);
 
     const int reads = reader.input.reads;
     EXPECT_EQ(reader.run(0, 100), read_end(EOVERFLOW));
@@ -376,16 +384,22 @@ const read_step claims_too_much{.bytes = "", .claims_too_much = true};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(reads, reader_after_a_read_claims_too_much, testing::Values(
-    overclaim_case{"at_the_first_read", {claims_too_much, {"7\n"}}, std::nullopt, 1},
-    overclaim_case{"after_a_rejected_number", {{"150 "}, claims_too_much, {"7\n"}}, std::nullopt, 2},
-    overclaim_case{"cutting_a_number_short", {{"15"}, claims_too_much, {"7\n"}}, 15, 1},
-    overclaim_case{"in_a_line_of_text", {{"abc"}, claims_too_much, {"\n7\n"}}, std::nullopt, 2}),
+    overclaim_case{.name = "at_the_first_read", .steps = {claims_too_much, {"7\n"}}, .prompts = 1,
+                   .next_reader_gets = "7\n"},
+    overclaim_case{.name = "after_a_rejected_number", .steps = {{"150 "}, claims_too_much, {"7\n"}}, .prompts = 2,
+                   .next_reader_gets = " 7\n"},
+    overclaim_case{.name = "right_after_digits", .steps = {{"15"}, claims_too_much, {"7\n"}}, .prompts = 1,
+                   .next_reader_gets = "157\n"},
+    overclaim_case{.name = "right_after_a_sign", .steps = {{"-"}, claims_too_much, {"7\n"}}, .prompts = 1,
+                   .next_reader_gets = "-7\n"},
+    overclaim_case{.name = "in_a_line_of_text", .steps = {{"abc"}, claims_too_much, {"\n7\n"}}, .prompts = 1,
+                   .next_reader_gets = "abc\n7\n"}),
     case_name{});
 // clang-format on
 
 // What the dialogue hands back when it stops: a number or a line of text
-// that a failed write cut short is handed back whole, and at the end of the
-// input nothing is.
+// that a failed write or read cut short is handed back whole, and at the end
+// of the input nothing is.
 struct hand_back_case {
     const char* name;
     std::vector<read_step> steps;
@@ -416,6 +430,10 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{"a_number_cut_short", {{"150\n1"}, {"0\n"}}, 1, "10\n"},
     hand_back_case{"a_line_of_text_cut_short", {{"150\nab"}, {"c\n7\n"}}, 1, "abc\n7\n"},
     hand_back_case{"white_space_cut_short", {{"150\n"}, {" 7\n"}}, 1, "\n 7\n"},
+    // A read error cuts short what it stops, as a failed write does.
+    hand_back_case{"a_number_cut_short_by_a_read_error", {{"150\n1"}, read_error, {"0\n"}}, unlimited, "10\n"},
+    hand_back_case{"a_line_of_text_cut_short_by_a_read_error", {{"150\nab"}, read_error, {"c\n7\n"}}, unlimited, "abc\n7\n"},
+    hand_back_case{"white_space_cut_short_by_a_read_error", {{"150\n"}, read_error, {" 7\n"}}, unlimited, "\n 7\n"},
     // The output buffer fills as the third prompt is gathered: the line end
     // after the second number is not consumed.
     hand_back_case{.name = "white_space_at_a_full_output_buffer", .steps = {{"150\n150\n150\n"}},

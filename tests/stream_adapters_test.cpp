@@ -120,7 +120,7 @@ class output_that_throws : public std::streambuf {
 
 // 15 is rejected before the read that throws.
 TEST(streams, whose_input_throws_go_bad) {
-    input_that_throws buffer("15");
+    input_that_throws buffer("15 ");
     std::istream in(&buffer);
     std::ostringstream out;
     EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::read_error, EIO));
@@ -129,7 +129,7 @@ TEST(streams, whose_input_throws_go_bad) {
 }
 
 TEST(streams, whose_input_throws_pass_it_on_where_asked) {
-    input_that_throws buffer("15");
+    input_that_throws buffer("15 ");
     std::istream in(&buffer);
     std::ostringstream out;
     in.exceptions(std::ios::badbit);

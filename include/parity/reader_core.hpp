@@ -49,9 +49,9 @@ struct reader_input {
     std::size_t filled = 0;
     // How many bytes, counted back from the end of all that the reads
     // delivered, the dialogue leaves for the next reader of the input: those
-    // after the accepted number; after a failed write, from the start of the
-    // number or line of text it cut short, or else from just after the last
-    // one the dialogue finished with; nothing at the end of the input. Set
+    // after the accepted number; after a failed write or read, from the start
+    // of the number or line of text it cut short, or else from just after the
+    // last one the dialogue finished with; nothing at the end of the input. Set
     // when read_bounded_int() returns, unless it refused the call; a program
     // hands them back to a seekable input (hand_back()).
     std::uint64_t to_hand_back = 0;
@@ -125,15 +125,18 @@ class [[nodiscard]] read_result {
 // for 32 bits lies outside every pair of bounds. Text where a number is due
 // is skipped with the rest of its line.
 //
-// Returns no number when the input ends, or cannot be read, where a number
-// is due (in.ended is then set, and in.error holds the errno), and once a
-// write has failed (out.failed, out.error), now or in an earlier call. All
+// Returns no number when the input ends where a number is due, when a read
+// fails before a number is ended (in.ended is then set, and in.error holds
+// the errno), and once a write has failed (out.failed, out.error), now or in
+// an earlier call. Digits followed by the end of the input are a number;
+// digits followed by a read error are not, since the number may have gone
+// on. All
 // that is gathered goes to out.write before each read of the input, which
 // may wait. The input after the accepted number stays in in.buffer,
 // unconsumed: a next call on the same `in` goes on from there, and so may the
 // caller. A read that claims more than it was offered is a read error,
-// EOVERFLOW, and leaves nothing unconsumed; a write that claims more, a
-// failed write, EOVERFLOW.
+// EOVERFLOW, whose bytes are not taken; a write that claims more, a failed
+// write, EOVERFLOW.
 //
 // Refused in every build, with outcome::refused and EINVAL, before anything
 // is read, written or changed in `in` and `out`: bounds in the wrong order
