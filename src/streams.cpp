@@ -1,15 +1,19 @@
 // The dialogue on std::istream and std::ostream, and on FILE streams, over
-// the core: a read function that takes one character from the stream's own
-// buffer, so that the one read past the number can be put back, and a write
-// function into the stream's buffer that flushes it before every wait.
+// the core. A read function takes from the stream no byte that it cannot
+// give back: on a C++ stream, the bytes already in its buffer's get area
+// (which stay there, behind gptr(), until the area is refilled), or else
+// one character looked at and taken only once the core has consumed it; on
+// a FILE, one character at a time, kept so that ungetc() can return it. At
+// the return, what the core hands back goes back to the stream, as far as
+// the stream takes it. Every prompt is out before a read that may wait.
 // This file alone is built with exceptions: a stream's buffer may throw.
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <istream>
-#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -22,91 +26,175 @@ namespace {
 
 using traits = std::char_traits<char>;
 
-// The core's input buffer: one byte a read, and its sentinel.
+// The core's input buffer: as much of a get area as one take moves, and its
+// sentinel. A FILE is read one byte a read.
+constexpr std::size_t stream_take = 4096;
 constexpr std::size_t one_character = 2;
-// Room for a few prompts, which go out to the stream's own buffer.
-constexpr std::size_t out_room = 256;
+// Room for a block of prompts, which go out to the stream's own buffer.
+constexpr std::size_t out_room = 1024;
 
 constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
 
-// An errno for a call that failed and may have set none.
-ssize_t failed() noexcept {
+// -1 with an errno, for a call that failed and may have set none.
+ssize_t call_failed() noexcept {
     if (errno == 0) {
         errno = EIO;
     }
     return -1;
 }
 
-// What the core's dialogue came to, a character at a time, and the
-// character it read past the number, which goes back to the stream.
-struct core_run {
-    read_result result;
-    std::optional<char> read_past;
+// The get area of any stream buffer, which its own members reach: what is
+// between gptr() and egptr() is in memory, and taking it cannot wait; what
+// lies between eback() and gptr() goes back by moving gptr().
+struct get_area : std::streambuf {
+    static std::streamsize at_hand(std::streambuf& buffer) {
+        return (buffer.*&get_area::egptr)() - (buffer.*&get_area::gptr)();
+    }
+    static std::streamsize behind(std::streambuf& buffer) {
+        return (buffer.*&get_area::gptr)() - (buffer.*&get_area::eback)();
+    }
+    static void step_back(std::streambuf& buffer, std::streamsize n) {
+        (buffer.*&get_area::gbump)(static_cast<int>(-n));
+    }
 };
 
-core_run converse_on(void* ends, read_function read, write_function write, std::int32_t lower,
-                     std::int32_t upper, const std::string_view* prompt) {
-    std::array<char, one_character> in_buffer{};
-    std::array<char, out_room> out_buffer{};
-    reader_input in{.read = read, .source = ends, .buffer = in_buffer};
-    reader_output out{.write = write, .sink = ends, .buffer = out_buffer};
-    read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
-                                           : read_bounded_int(in, out, lower, upper);
-    // The prompts still gathered go to the stream's buffer.
-    if (!flush(out) && result) {
-        result = read_result{read_failure{outcome::write_failed, out.error}};
-    }
-    const std::string_view rest = unconsumed(in);
-    return {.result = result,
-            .read_past = rest.empty() ? std::nullopt : std::optional<char>{rest.front()}};
-}
-
-// What the callbacks share with the call around them.
-struct stream_ends {
+// What the callbacks on C++ streams share with the call around them.
+struct stream_pair {
     std::streambuf* in;
     std::streambuf* out;
-    bool ended = false;                 // the input's end was met
+    // A character looked at with sgetc() and delivered, but not yet taken.
+    bool looked_at = false;
+    // Bytes delivered from the get area that the input's buffer holds now.
+    std::streamsize in_this_area = 0;
+    bool unflushed = true;  // written to since the last flush, or the caller's
+    bool ended = false;     // the input's end was met
+    bool flush_failed = false;
+    int flush_error = 0;
     std::exception_ptr read_thrown{};   // by the input's buffer
     std::exception_ptr write_thrown{};  // by the output's
 };
 
-ssize_t read_stream(void* source, std::span<char> buffer) noexcept {
-    stream_ends& ends = *static_cast<stream_ends*>(source);
+// Flushes the output before a read that may wait, so that the prompt is
+// seen first; false where that failed.
+bool flush_before_a_wait(stream_pair& streams) {
+    if (!streams.unflushed) {
+        return true;
+    }
     try {
-        const traits::int_type c = ends.in->sbumpc();
+        if (streams.out->pubsync() == -1) {
+            streams.flush_error = errno != 0 ? errno : EIO;
+            streams.flush_failed = true;
+            return false;
+        }
+    } catch (...) {
+        streams.write_thrown = std::current_exception();
+        streams.flush_error = EIO;
+        streams.flush_failed = true;
+        return false;
+    }
+    streams.unflushed = false;
+    return true;
+}
+
+ssize_t take_at_hand(stream_pair& streams, std::span<char> buffer, std::streamsize at_hand) {
+    const auto n = std::min(at_hand, static_cast<std::streamsize>(buffer.size()));
+    const std::streamsize taken = streams.in->sgetn(buffer.data(), n);
+    streams.in_this_area += taken;
+    return static_cast<ssize_t>(taken);
+}
+
+ssize_t read_stream(void* source, std::span<char> buffer) noexcept {
+    stream_pair& streams = *static_cast<stream_pair*>(source);
+    try {
+        // The core asks again only once it has consumed all it was given.
+        if (streams.looked_at) {
+            streams.looked_at = false;
+            streams.in->sbumpc();
+        }
+        if (const std::streamsize at_hand = get_area::at_hand(*streams.in); at_hand > 0) {
+            return take_at_hand(streams, buffer, at_hand);
+        }
+        if (streams.in->in_avail() <= 0 && !flush_before_a_wait(streams)) {
+            errno = streams.flush_error;
+            return -1;
+        }
+        // The look may refill the get area, and what was behind gptr() is gone.
+        streams.in_this_area = 0;
+        const traits::int_type c = streams.in->sgetc();
         if (traits::eq_int_type(c, traits::eof())) {
-            ends.ended = true;
+            streams.ended = true;
             return 0;
         }
+        if (const std::streamsize at_hand = get_area::at_hand(*streams.in); at_hand > 0) {
+            return take_at_hand(streams, buffer, at_hand);
+        }
         buffer[0] = traits::to_char_type(c);
+        streams.looked_at = true;
         return 1;
     } catch (...) {
-        ends.read_thrown = std::current_exception();
+        streams.read_thrown = std::current_exception();
         errno = EIO;
         return -1;
     }
 }
 
 ssize_t write_stream(void* sink, std::string_view data) noexcept {
-    stream_ends& ends = *static_cast<stream_ends*>(sink);
+    stream_pair& streams = *static_cast<stream_pair*>(sink);
     try {
         const std::streamsize n =
-            ends.out->sputn(data.data(), static_cast<std::streamsize>(data.size()));
+            streams.out->sputn(data.data(), static_cast<std::streamsize>(data.size()));
         if (n <= 0) {
-            return failed();
+            return call_failed();
         }
-        // The core writes before every read, which may wait: unless the input
-        // holds more already, the prompt must be seen first.
-        if (static_cast<std::size_t>(n) == data.size() && ends.in->in_avail() <= 0 &&
-            ends.out->pubsync() == -1) {
-            return failed();
-        }
+        streams.unflushed = true;
         return static_cast<ssize_t>(n);
     } catch (...) {
-        ends.write_thrown = std::current_exception();
+        streams.write_thrown = std::current_exception();
         errno = EIO;
         return -1;
     }
+}
+
+// Gives back to the input's buffer the last `count` bytes delivered, as far
+// as it takes them: a character looked at and not taken stays where it is,
+// and bytes behind gptr() go back by moving it, as sungetc() would move it
+// one at a time; past them sungetc() asks the buffer itself. False where
+// some did not go back.
+bool give_back(stream_pair& streams, std::uint64_t count) {
+    if (streams.looked_at) {
+        if (count == 0) {
+            streams.in->sbumpc();  // consumed after all
+            return true;
+        }
+        --count;
+    }
+    const auto in_memory =
+        static_cast<std::uint64_t>(std::min(streams.in_this_area, get_area::behind(*streams.in)));
+    const std::uint64_t moved = std::min(count, in_memory);
+    get_area::step_back(*streams.in, static_cast<std::streamsize>(moved));
+    for (count -= moved; count > 0; --count) {
+        if (traits::eq_int_type(streams.in->sungetc(), traits::eof())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The core's dialogue over `read` and `write` on `ends`, its prompts out to
+// the stream; `in` is left for the caller to give back what it hands back.
+read_result run_core(void* ends, read_function read, write_function write, std::span<char> buffer,
+                     reader_input& in, std::int32_t lower, std::int32_t upper,
+                     const std::string_view* prompt) {
+    std::array<char, out_room> out_buffer{};
+    in = {.read = read, .source = ends, .buffer = buffer};
+    reader_output out{.write = write, .sink = ends, .buffer = out_buffer};
+    read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
+                                           : read_bounded_int(in, out, lower, upper);
+    // The prompts still gathered go to the stream.
+    if (!flush(out) && result) {
+        result = read_result{read_failure{outcome::write_failed, out.error}};
+    }
+    return result;
 }
 
 // Sets `state` on `stream`, as its own extraction or insertion would; an
@@ -153,54 +241,76 @@ read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower, s
         set_state(os, std::ios::badbit);
         return read_result{read_failure{outcome::write_failed, EIO}};
     }
-    stream_ends ends{.in = is.rdbuf(), .out = os.rdbuf()};
-    const core_run run = converse_on(&ends, read_stream, write_stream, lower, upper, prompt);
-    const read_result result = run.result;
-    // The character read past the number goes back to the input.
-    if (run.read_past && !ends.read_thrown) {
-        ends.in->sungetc();
+    stream_pair streams{.in = is.rdbuf(), .out = os.rdbuf()};
+    std::array<char, stream_take> buffer{};
+    reader_input in;
+    read_result result =
+        run_core(&streams, read_stream, write_stream, buffer, in, lower, upper, prompt);
+    // A flush that failed in a read is the output's failure.
+    if (streams.flush_failed) {
+        result = read_result{read_failure{outcome::write_failed, streams.flush_error}};
+    }
+    bool given_back = true;
+    if (!streams.read_thrown) {
+        try {
+            given_back = give_back(streams, in.to_hand_back);
+        } catch (...) {
+            streams.read_thrown = std::current_exception();
+        }
     }
 
-    if (ends.write_thrown) {
-        after_a_throw(os, ends.write_thrown);
-    } else if (result.error().what == outcome::write_failed) {
+    const outcome what = result.error().what;
+    if (streams.write_thrown) {
+        after_a_throw(os, streams.write_thrown);
+    } else if (what == outcome::write_failed) {
         set_state(os, std::ios::badbit);
     }
-    if (ends.read_thrown) {
-        after_a_throw(is, ends.read_thrown);
-    } else if (result.error().what != outcome::write_failed) {
-        set_state(is, ends.ended
-                          ? (result ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit)
-                          : std::ios::goodbit);
+    if (streams.read_thrown) {
+        after_a_throw(is, streams.read_thrown);
+        return read_result{read_failure{outcome::read_error, EIO}};
     }
+    std::ios::iostate state = given_back ? std::ios::goodbit : std::ios::badbit;
+    if (streams.ended) {
+        state |= std::ios::eofbit;
+    }
+    if (what == outcome::end_of_input) {
+        state |= std::ios::failbit;
+    }
+    set_state(is, state);
     return result;
 }
 
+// The bytes a FILE read function last delivered, kept to be given back.
+constexpr std::size_t kept_bytes = 64;
+
 // What the callbacks on FILE streams share.
-struct file_ends {
+struct file_pair {
     std::FILE* in;
     std::FILE* out;
+    std::array<char, kept_bytes> kept{};
+    std::uint64_t delivered = 0;
 };
 
 ssize_t read_file(void* source, std::span<char> buffer) noexcept {
-    const file_ends& ends = *static_cast<const file_ends*>(source);
-    const int c = std::getc(ends.in);
+    file_pair& files = *static_cast<file_pair*>(source);
+    const int c = std::getc(files.in);
     if (c == EOF) {
-        return std::ferror(ends.in) != 0 ? failed() : 0;
+        return std::ferror(files.in) != 0 ? call_failed() : 0;
     }
     buffer[0] = static_cast<char>(c);
+    files.kept[files.delivered++ % kept_bytes] = buffer[0];
     return 1;
 }
 
 ssize_t write_file(void* sink, std::string_view data) noexcept {
-    const file_ends& ends = *static_cast<const file_ends*>(sink);
-    const std::size_t n = std::fwrite(data.data(), 1, data.size(), ends.out);
+    const file_pair& files = *static_cast<const file_pair*>(sink);
+    const std::size_t n = std::fwrite(data.data(), 1, data.size(), files.out);
     if (n == 0) {
-        return failed();
+        return call_failed();
     }
     // A FILE cannot say whether input is at hand: before every wait.
-    if (n == data.size() && std::fflush(ends.out) != 0) {
-        return failed();
+    if (n == data.size() && std::fflush(files.out) != 0) {
+        return call_failed();
     }
     return static_cast<ssize_t>(n);
 }
@@ -213,16 +323,29 @@ read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower
     if (std::ferror(file_in) != 0) {
         return read_result{read_failure{outcome::read_error, EIO}};
     }
+    // As an istream at its end: not read, and no prompt.
+    if (std::feof(file_in) != 0) {
+        return read_result{read_failure{outcome::end_of_input, 0}};
+    }
     if (std::ferror(file_out) != 0) {
         return read_result{read_failure{outcome::write_failed, EIO}};
     }
-    file_ends ends{.in = file_in, .out = file_out};
-    const core_run run = converse_on(&ends, read_file, write_file, lower, upper, prompt);
-    if (run.read_past) {
-        // One character, the last read, goes back on every FILE.
-        static_cast<void>(std::ungetc(static_cast<unsigned char>(*run.read_past), file_in));
+    file_pair files{.in = file_in, .out = file_out};
+    std::array<char, one_character> buffer{};
+    reader_input in;
+    const read_result result =
+        run_core(&files, read_file, write_file, buffer, in, lower, upper, prompt);
+    // The last bytes go back, the last first, while ungetc() takes them; one
+    // always goes back.
+    const std::uint64_t count =
+        std::min({in.to_hand_back, files.delivered, std::uint64_t{kept_bytes}});
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const char c = files.kept[(files.delivered - 1 - i) % kept_bytes];
+        if (std::ungetc(static_cast<unsigned char>(c), file_in) == EOF) {
+            break;
+        }
     }
-    return run.result;
+    return result;
 }
 
 }  // namespace

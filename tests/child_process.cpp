@@ -1,6 +1,7 @@
 #include "child_process.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #if defined(PARITY_HAVE_PTY_H)
 #include <pty.h>
@@ -496,7 +497,8 @@ live_child start_on_terminal(const std::string& program, bool nonblocking) {
 namespace {
 
 // Reads from `fd` until `done` says that what has been read is enough, the
-// other side closes, or `limit` passes; returns all that was read.
+// other side closes, or `limit` passes; returns all that was read. A limit
+// that passes fails the test: what was awaited never came.
 template <class Predicate>
 std::string read_while_not(int fd, std::chrono::milliseconds limit, Predicate done) {
     const auto deadline = clock_type::now() + limit;
@@ -504,7 +506,12 @@ std::string read_while_not(int fd, std::chrono::milliseconds limit, Predicate do
     while (!done(text)) {
         pollfd ready{fd, POLLIN, 0};
         const int n = poll(&ready, 1, milliseconds_left(deadline));
-        if (n == 0 || (n < 0 && errno != EINTR)) {
+        if (n == 0) {
+            ADD_FAILURE() << "waited " << limit.count()
+                          << " ms in vain; what came: " << testing::PrintToString(text);
+            break;
+        }
+        if (n < 0 && errno != EINTR) {
             break;
         }
         if (n > 0 && !read_some(fd, text)) {

@@ -33,10 +33,13 @@ const std::string greeting = "A date, then some lines.\n";
 
 // What the program wrote, read off a pseudo-terminal: the input typed in
 // after the first prompt echoes there, then the program's own output comes.
-// Line ends come back as \r\n.
+// Line ends come back as \r\n, and the prompt is awaited as the terminal
+// shows it.
 std::string on_a_terminal(const stream_case& c) {
     live_child child = start_on_terminal(c.program);
-    std::string seen = read_until(child.from_child, greeting + "Day: ");
+    const std::string first_prompt = "A date, then some lines.\r\nDay: ";
+    std::string seen = read_until(child.from_child, first_prompt);
+    EXPECT_EQ(seen, first_prompt);
     write_all(child.to_child, c.input);
     // Ctrl-D at the start of a line: the end of the input.
     write_all(child.to_child, "\x04");
