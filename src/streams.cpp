@@ -106,17 +106,24 @@ ssize_t take_at_hand(stream_pair& streams, std::span<char> buffer, std::streamsi
 ssize_t read_stream(void* source, std::span<char> buffer) noexcept {
     stream_pair& streams = *static_cast<stream_pair*>(source);
     try {
-        // The core asks again only once it has consumed all it was given.
-        if (streams.looked_at) {
-            streams.looked_at = false;
-            streams.in->sbumpc();
+        if (!streams.looked_at) {
+            if (const std::streamsize at_hand = get_area::at_hand(*streams.in); at_hand > 0) {
+                return take_at_hand(streams, buffer, at_hand);
+            }
         }
-        if (const std::streamsize at_hand = get_area::at_hand(*streams.in); at_hand > 0) {
-            return take_at_hand(streams, buffer, at_hand);
-        }
+        // A look follows, which may wait. A character looked at before is
+        // taken only once the flush went well: the core asks again only once
+        // it has consumed all it was given, but a failed flush hands back.
         if (streams.in->in_avail() <= 0 && !flush_before_a_wait(streams)) {
             errno = streams.flush_error;
             return -1;
+        }
+        if (streams.looked_at) {
+            streams.looked_at = false;
+            streams.in->sbumpc();
+            if (const std::streamsize at_hand = get_area::at_hand(*streams.in); at_hand > 0) {
+                return take_at_hand(streams, buffer, at_hand);
+            }
         }
         // The look may refill the get area, and what was behind gptr() is gone.
         streams.in_this_area = 0;
@@ -190,8 +197,9 @@ read_result run_core(void* ends, read_function read, write_function write, std::
     reader_output out{.write = write, .sink = ends, .buffer = out_buffer};
     read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
                                            : read_bounded_int(in, out, lower, upper);
-    // The prompts still gathered go to the stream.
-    if (!flush(out) && result) {
+    // The prompts still gathered go to the stream. A write that fails then
+    // is the outcome, as in the core, unless a read failed first.
+    if (!flush(out) && result.error().what != outcome::read_error) {
         result = read_result{read_failure{outcome::write_failed, out.error}};
     }
     return result;
@@ -305,11 +313,11 @@ ssize_t read_file(void* source, std::span<char> buffer) noexcept {
 ssize_t write_file(void* sink, std::string_view data) noexcept {
     const file_pair& files = *static_cast<const file_pair*>(sink);
     const std::size_t n = std::fwrite(data.data(), 1, data.size(), files.out);
-    if (n == 0) {
-        return call_failed();
-    }
-    // A FILE cannot say whether input is at hand: before every wait.
-    if (n == data.size() && std::fflush(files.out) != 0) {
+    // A FILE cannot say whether input is at hand: flushed before every wait.
+    // An unbuffered one may say it wrote all that failed: its error
+    // indicator, clear when the call began, tells.
+    if (n == 0 || (n == data.size() && std::fflush(files.out) != 0) ||
+        std::ferror(files.out) != 0) {
         return call_failed();
     }
     return static_cast<ssize_t>(n);

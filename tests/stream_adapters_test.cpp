@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <ios>
 #include <sstream>
-#include <stdexcept>
 #include <streambuf>
 #include <string>
 
@@ -95,6 +94,11 @@ TEST(streams, refuse_bounds_in_the_wrong_order) {
     EXPECT_EQ(in.rdbuf()->in_avail(), 2);
 }
 
+// What the test's buffers throw: a type of their own, since
+// std::ios_base::failure derives from std::runtime_error and would pass for
+// one.
+struct buffer_gone {};
+
 // A stream's buffer that delivers `text`, then throws where more is asked.
 class input_that_throws : public std::streambuf {
   public:
@@ -103,7 +107,7 @@ class input_that_throws : public std::streambuf {
     }
 
   protected:
-    int_type underflow() override { throw std::runtime_error("the input is gone"); }
+    int_type underflow() override { throw buffer_gone{}; }
 
   private:
     std::string text_;
@@ -112,9 +116,9 @@ class input_that_throws : public std::streambuf {
 // A stream's buffer that throws as soon as anything is written to it.
 class output_that_throws : public std::streambuf {
   protected:
-    int_type overflow(int_type /*c*/) override { throw std::runtime_error("the output is gone"); }
+    int_type overflow(int_type /*c*/) override { throw buffer_gone{}; }
     std::streamsize xsputn(const char* /*s*/, std::streamsize /*n*/) override {
-        throw std::runtime_error("the output is gone");
+        throw buffer_gone{};
     }
 };
 
@@ -133,7 +137,7 @@ TEST(streams, whose_input_throws_pass_it_on_where_asked) {
     std::istream in(&buffer);
     std::ostringstream out;
     in.exceptions(std::ios::badbit);
-    EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::runtime_error);
+    EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), buffer_gone);
     EXPECT_TRUE(in.bad());
     EXPECT_EQ(out.str(), prompts(2, 0, 9));
 }
@@ -159,7 +163,7 @@ TEST(streams, whose_output_throws_pass_it_on_where_asked) {
     output_that_throws buffer;
     std::ostream out(&buffer);
     out.exceptions(std::ios::badbit);
-    EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::runtime_error);
+    EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), buffer_gone);
     EXPECT_TRUE(out.bad());
     EXPECT_EQ(line_after(in), "7 rest");
 }

@@ -1,0 +1,449 @@
+// The stream adapters on stream buffers that do all the standard allows:
+// one with no get area and no putback, one that throws where told, one
+// whose flush fails; what each leaves in the stream, the states it sets,
+// whose exception passes on, and that every prompt is out before a read
+// that may wait.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <ios>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include "case_table.hpp"
+#include "prompt_text.hpp"
+#include "reader_setup.hpp"
+#include <parity/streams.hpp>
+
+namespace parity::tests {
+namespace {
+
+read_result failure(outcome what, int code) { return read_result{read_failure{what, code}}; }
+
+// What a test's stream buffer throws: a type of its own, so that no
+// std::ios_base::failure passes for it.
+struct buffer_gone {
+    int where;
+};
+
+// Input with no get area and no putback position, as the standard allows:
+// underflow() shows the next character, uflow() takes it, and nothing goes
+// back. It can throw at a given offset, from underflow() or showmanyc(),
+// leaving errno as told, and calls `before_a_look` before each underflow().
+class bare_input : public std::streambuf {
+  public:
+    explicit bare_input(std::string text) : text_(std::move(text)) {}
+
+    std::size_t throw_at = std::string::npos;
+    bool showmanyc_throws = false;
+    int errno_when_throwing = 0;
+    int looks = 0;
+    std::function<void()> before_a_look;
+
+    // What is still in the buffer.
+    std::string rest() const { return text_.substr(at_); }
+
+  protected:
+    std::streamsize showmanyc() override {
+        if (showmanyc_throws) {
+            errno = errno_when_throwing;
+            throw buffer_gone{1};
+        }
+        return 0;
+    }
+    int_type underflow() override {
+        ++looks;
+        if (before_a_look) {
+            before_a_look();
+        }
+        return next();
+    }
+    int_type uflow() override {
+        const int_type c = next();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            ++at_;
+        }
+        return c;
+    }
+
+  private:
+    int_type next() {
+        if (at_ >= throw_at) {
+            errno = errno_when_throwing;
+            throw buffer_gone{2};
+        }
+        return at_ < text_.size() ? traits_type::to_int_type(text_[at_]) : traits_type::eof();
+    }
+
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+// Output gathered in a put area of `area` bytes, which overflow() and sync()
+// move to `device`; the device takes `room` bytes in all, and sync() can be
+// made to fail.
+class device_output : public std::streambuf {
+  public:
+    explicit device_output(std::size_t area = 1024) : area_(area, '\0') {
+        setp(area_.data(), area_.data() + area_.size());
+    }
+
+    std::string device;
+    std::size_t room = std::string::npos;
+    bool sync_fails = false;
+    int syncs = 0;
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!move_out()) {
+            return traits_type::eof();
+        }
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            sputc(traits_type::to_char_type(c));
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override {
+        ++syncs;
+        return !sync_fails && move_out() ? 0 : -1;
+    }
+
+  private:
+    bool move_out() {
+        const std::string gathered(pbase(), pptr());
+        const std::size_t n = std::min(gathered.size(), room - std::min(room, device.size()));
+        device += gathered.substr(0, n);
+        setp(area_.data(), area_.data() + area_.size());
+        return n == gathered.size();
+    }
+    std::string area_;
+};
+
+// A FILE that writes into a string, unbuffered: it takes `room` bytes in
+// all, then fails with `error`.
+struct file_sink {
+    std::string written;
+    std::size_t room = std::string::npos;
+    int error = ENOSPC;
+};
+
+std::FILE* file_into(file_sink& sink) {
+    cookie_io_functions_t calls{};
+    calls.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+        file_sink& to = *static_cast<file_sink*>(cookie);
+        const std::size_t n = std::min(size, to.room - std::min(to.room, to.written.size()));
+        if (n == 0) {
+            errno = to.error;
+            return -1;
+        }
+        to.written.append(data, n);
+        return static_cast<ssize_t>(n);
+    };
+    std::FILE* file = fopencookie(&sink, "w", calls);
+    if (file != nullptr) {
+        static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
+    }
+    return file;
+}
+
+// Nothing after the accepted number is taken from a buffer that cannot take
+// anything back: the adapter looks before it takes.
+struct left_case {
+    const char* name;
+    std::string input;
+    std::int32_t result;
+    std::string left;
+};
+
+class on_a_bare_buffer : public testing::TestWithParam<left_case> {};
+
+TEST_P(on_a_bare_buffer, nothing_after_the_number_is_taken) {
+    const left_case& c = GetParam();
+    bare_input buffer(c.input);
+    std::istream in(&buffer);
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), c.result);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(buffer.rest(), c.left);
+    EXPECT_EQ(out.str(), prompts(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, on_a_bare_buffer,
+    testing::Values(
+        left_case{.name = "a_blank", .input = "7 rest\n", .result = 7, .left = " rest\n"},
+        left_case{.name = "letters", .input = "42abc", .result = 42, .left = "abc"},
+        left_case{
+            .name = "a_line_end", .input = "7\nnext line\n", .result = 7, .left = "\nnext line\n"}),
+    case_name{});
+
+// A read error right after digits: the number may have gone on.
+TEST(on_a_bare_buffer, a_throw_right_after_digits_is_a_read_error) {
+    for (const bool asks : {false, true}) {
+        SCOPED_TRACE(asks ? "exceptions() ask for badbit" : "no exception asked for");
+        bare_input buffer("12");
+        buffer.throw_at = 2;
+        std::istream in(&buffer);
+        std::ostringstream out;
+        if (!asks) {
+            EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::read_error, EIO));
+        } else {
+            in.exceptions(std::ios::badbit);
+            EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 100)), buffer_gone);
+            EXPECT_EQ(in.exceptions(), std::ios::badbit) << "the caller's mask is restored";
+        }
+        EXPECT_TRUE(in.bad());
+        EXPECT_TRUE(out.good());
+    }
+}
+
+// The input's failure is the input's, wherever in the buffer it is thrown:
+// the output stays good, and only the input's exceptions() rethrow it.
+TEST(on_a_bare_buffer, whose_showmanyc_throws_fails_the_input) {
+    bare_input buffer("150\n7\n");
+    buffer.showmanyc_throws = true;
+    std::istream in(&buffer);
+    std::ostringstream out;
+    out.exceptions(std::ios::badbit);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::read_error, EIO));
+    EXPECT_TRUE(in.bad());
+    EXPECT_TRUE(out.good());
+
+    bare_input again("150\n7\n");
+    again.showmanyc_throws = true;
+    std::istream asks(&again);
+    asks.exceptions(std::ios::badbit);
+    EXPECT_THROW(static_cast<void>(read_bounded_int(asks, out, 0, 100)), buffer_gone);
+}
+
+// A buffer that throws with errno at EINTR is not taken to be interrupted.
+TEST(on_a_bare_buffer, that_throws_with_errno_at_eintr_is_called_once) {
+    bare_input buffer("7\n");
+    buffer.throw_at = 0;
+    buffer.errno_when_throwing = EINTR;
+    std::istream in(&buffer);
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::read_error, EIO));
+    EXPECT_EQ(buffer.looks, 1);
+}
+
+// Before every look that may wait, all prompts so far are out on the
+// device, whatever followed the rejected number on its line.
+TEST(on_a_bare_buffer, every_prompt_is_out_before_a_look_that_may_wait) {
+    for (const std::string after : {" ", "\t", "\r", ""}) {
+        SCOPED_TRACE("after the number: " + testing::PrintToString(after));
+        const std::string input = "150" + after + "\n7\n";
+        bare_input buffer(input);
+        device_output device;
+        std::istream in(&buffer);
+        std::ostream out(&device);
+        std::size_t looked = 0;
+        buffer.before_a_look = [&] {
+            // The look at the byte after 150 ends it; the second prompt
+            // is due at the looks after it.
+            const std::size_t due = input.size() - buffer.rest().size() <= 3 ? 1 : 2;
+            EXPECT_EQ(device.device, prompts(due))
+                << "at the look with " << testing::PrintToString(buffer.rest()) << " left";
+            ++looked;
+        };
+        EXPECT_EQ(read_bounded_int(in, out, 0, 100), 7);
+        EXPECT_GT(looked, 0U);
+    }
+}
+
+// The output that failed after the first prompt leaves each stream where
+// the core's hand-back says: the number or line of text cut short goes back,
+// and nothing read past what the dialogue finished with is lost.
+struct cut_short_case {
+    const char* name;
+    std::string input;
+    std::string left;
+};
+
+class with_an_output_that_fails : public testing::TestWithParam<cut_short_case> {};
+
+TEST_P(with_an_output_that_fails, leaves_the_input_where_the_dialogue_stopped) {
+    const cut_short_case& c = GetParam();
+    SCOPED_TRACE("a stream buffer with no get area");
+    bare_input buffer(c.input);
+    device_output device;
+    device.room = prompts(1).size();
+    std::istream in(&buffer);
+    std::ostream out(&device);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100).error().what, outcome::write_failed);
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(device.device, prompts(1));
+    // The one character looked at and not taken is all that a buffer that
+    // takes nothing back keeps.
+    EXPECT_EQ(buffer.rest(), c.left);
+
+    SCOPED_TRACE("a FILE");
+    std::string text = c.input;
+    std::FILE* file = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(file, nullptr);
+    file_sink sink{.written = {}, .room = prompts(1).size()};
+    std::FILE* written = file_into(sink);
+    EXPECT_EQ(read_bounded_int(file, written, 0, 100), failure(outcome::write_failed, ENOSPC));
+    EXPECT_EQ(sink.written, prompts(1));
+    std::string rest(64, '\0');
+    rest.resize(std::fread(rest.data(), 1, rest.size(), file));
+    EXPECT_EQ(rest, c.left);
+    static_cast<void>(std::fclose(written));
+    static_cast<void>(std::fclose(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, with_an_output_that_fails,
+    testing::Values(
+        cut_short_case{
+            .name = "text_after_a_rejected_number", .input = "150abc\n7\n", .left = "abc\n7\n"},
+        cut_short_case{.name = "a_letter_after_a_negative_number", .input = "-5x\n", .left = "x\n"},
+        cut_short_case{
+            .name = "a_line_end_after_a_rejected_number", .input = "150\n7\n", .left = "\n7\n"}),
+    case_name{});
+
+// What is tied to the input goes out before the dialogue, as before an
+// extraction, wherever the two streams lie in memory.
+TEST(streams, flush_what_is_tied_to_the_input_first) {
+    device_output devices[2];
+    std::ostream streams[2] = {std::ostream(&devices[0]), std::ostream(&devices[1])};
+    for (const int tied : {0, 1}) {
+        SCOPED_TRACE(tied == 0 ? "the tied stream lies lower" : "the tied stream lies higher");
+        std::istringstream in("7\n");
+        in.tie(&streams[tied]);
+        streams[tied] << "before";
+        EXPECT_EQ(read_bounded_int(in, streams[1 - tied], 0, 9), 7);
+        EXPECT_EQ(devices[tied].device, "before");
+        for (const int i : {0, 1}) {
+            streams[i].flush();
+            devices[i].device.clear();
+        }
+    }
+}
+
+// The states a call leaves, as an extraction and an insertion leave them.
+TEST(streams, whose_flush_fails_have_a_write_failure) {
+    bare_input buffer("7\n");
+    device_output device;
+    device.sync_fails = true;
+    std::istream in(&buffer);
+    std::ostream out(&device);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(buffer.rest(), "7\n");
+}
+
+// Output with no put area that takes `room` bytes, then no more.
+class output_with_room : public std::streambuf {
+  public:
+    explicit output_with_room(std::size_t room) : room_(room) {}
+    std::string device;
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        if (device.size() >= room_) {
+            return traits_type::eof();
+        }
+        device += traits_type::to_char_type(c);
+        return c;
+    }
+
+  private:
+    std::size_t room_;
+};
+
+TEST(streams, that_met_the_end_before_a_write_failed_have_eofbit) {
+    std::istringstream in("150");
+    output_with_room buffer(prompts(1).size());
+    std::ostream out(&buffer);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100).error().what, outcome::write_failed);
+    EXPECT_TRUE(in.eof());
+    EXPECT_FALSE(in.bad());
+    EXPECT_TRUE(out.bad());
+}
+
+// An output buffer that takes nothing, and says no more.
+class output_that_takes_nothing : public std::streambuf {};
+
+TEST(streams, whose_output_takes_nothing_fail_with_eio) {
+    std::istringstream in("7\n");
+    output_that_takes_nothing buffer;
+    std::ostream out(&buffer);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
+    EXPECT_TRUE(out.bad());
+}
+
+TEST(streams, write_a_one_byte_prompt) {
+    bare_input buffer("x\n5\n");
+    device_output device;
+    std::istream in(&buffer);
+    std::ostream out(&device);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9, ">"), 5);
+    out.flush();
+    EXPECT_EQ(device.device, ">>");
+}
+
+// A FILE's write error keeps its errno, and its states are kept.
+TEST(file_streams, keep_the_errno_of_a_failed_write) {
+    for (const int error : {EPERM, ENOSPC}) {
+        SCOPED_TRACE(error);
+        std::string text = "7\n";
+        std::FILE* in = fmemopen(text.data(), text.size(), "r");
+        file_sink sink{.written = {}, .room = 0, .error = error};
+        std::FILE* out = file_into(sink);
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, error));
+        static_cast<void>(std::fclose(out));
+        static_cast<void>(std::fclose(in));
+    }
+}
+
+TEST(file_streams, at_their_end_are_not_read_again_and_get_no_prompt) {
+    std::string text = "7";
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    file_sink sink;
+    std::FILE* out = file_into(sink);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), 7);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::end_of_input, 0));
+    EXPECT_EQ(sink.written, prompts(1, 0, 9));
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+TEST(file_streams, with_their_error_indicator_set_are_not_written) {
+    std::string text = "7\n";
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    file_sink sink{.written = {}, .room = 0};
+    std::FILE* out = file_into(sink);
+    ASSERT_EQ(std::fputc('x', out), EOF);
+    sink.room = std::string::npos;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
+    EXPECT_EQ(sink.written, "");
+    EXPECT_EQ(std::ftell(in), 0);
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+TEST(file_streams, write_a_one_byte_prompt) {
+    std::string text = "x\n5\n";
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    file_sink sink;
+    std::FILE* out = file_into(sink);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9, ">"), 5);
+    EXPECT_EQ(sink.written, ">>");
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+}  // namespace
+}  // namespace parity::tests
