@@ -95,7 +95,9 @@ std::vector<stream_case> every_way() {
     const struct {
         const char* name;
         std::string program;
-    } programs[] = {{"iostream", PARITY_STREAMS_EXAMPLE}, {"stdio", PARITY_STDIO_EXAMPLE}};
+    } programs[] = {{"iostream", PARITY_STREAMS_EXAMPLE},
+                    {"unsynced_iostream", PARITY_UNSYNCED_EXAMPLE},
+                    {"stdio", PARITY_STDIO_EXAMPLE}};
     const struct {
         const char* name;
         where input_from;
@@ -120,13 +122,15 @@ std::vector<stream_case> every_way() {
 INSTANTIATE_TEST_SUITE_P(streams, date_then_lines, testing::ValuesIn(every_way()), case_name{});
 
 // A driver that answers each prompt only once it has seen it: the prompt is
-// flushed before the dialogue waits, on std::cout and on stdout alike.
+// flushed before the dialogue waits, on std::cout and on stdout alike, also
+// where white space after a rejected number came with it.
 TEST(streams_on_a_pipe, show_each_prompt_before_the_answer_is_due) {
-    for (const std::string program : {PARITY_STREAMS_EXAMPLE, PARITY_STDIO_EXAMPLE}) {
+    for (const std::string program :
+         {PARITY_STREAMS_EXAMPLE, PARITY_UNSYNCED_EXAMPLE, PARITY_STDIO_EXAMPLE}) {
         SCOPED_TRACE(program);
         live_child child = start_program(program);
         ASSERT_EQ(read_until(child.from_child, greeting + "Day: "), greeting + "Day: ");
-        write_all(child.to_child, "40\n");
+        write_all(child.to_child, "40 \n");
         ASSERT_EQ(read_until(child.from_child, "Day: "), "Day: ");
         write_all(child.to_child, "4\n");
         ASSERT_EQ(read_until(child.from_child, "Month: "), "Month: ");
