@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "<parity/descriptors.hpp> needs C++20 (-std=c++20 or later)"
+#endif
+
 // The reader's input and output on file descriptors, and the hand-back of a
 // seekable input: what a program needs to run the dialogue of
 // parity/reader_core.hpp on its standard input and output, or on any

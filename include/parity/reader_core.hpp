@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "<parity/reader_core.hpp> needs C++20 (-std=c++20 or later)"
+#endif
+
 // The reader's core: a dialogue that asks for a whole number within bounds
 // until it gets one, over any input and output, given as a read and a write
 // function (parity/descriptors.hpp has them for file descriptors). It knows
@@ -91,11 +95,13 @@ struct read_failure {
     friend constexpr bool operator==(const read_failure&, const read_failure&) = default;
 };
 
-// What read_bounded_int() returns: a number, or why none came. It reads as
-// std::expected<std::int32_t, read_failure> does, and as std::optional did:
-// true exactly when it holds a number, `*r` is that number (0 if it holds
-// none), r.error() says why none came ({outcome::number, 0} if one did).
-// Nothing in it throws, and it is returned in registers.
+// What read_bounded_int() returns: a number, or why none came. It shares
+// these members with std::expected<std::int32_t, read_failure>: has_value()
+// and operator bool, true exactly when it holds a number; `*r`, that number
+// (0 if it holds none); value_or(); and error(), why none came
+// ({outcome::number, 0} if one did). It has no value(), which would throw
+// where no number came: nothing in it throws, and it is returned in
+// registers.
 class [[nodiscard]] read_result {
   public:
     constexpr read_result(std::int32_t number) noexcept  // NOLINT(google-explicit-constructor)

@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "<parity/streams.hpp> needs C++20 (-std=c++20 or later)"
+#endif
+
 // The dialogue of parity/reader_core.hpp where C++ programs already read and
 // write: on std::istream and std::ostream, and on C stdio FILE streams. No
 // buffer, descriptor or struct of the caller's is needed, nor any state

@@ -1,5 +1,9 @@
 #pragma once
 
+#if __cplusplus < 202002L
+#error "<parity/testing.hpp> needs C++20 (-std=c++20 or later)"
+#endif
+
 // Text in memory, for a caller's own tests of a dialogue on the reader's
 // core: a source that delivers a text in reads of a chosen size and, if
 // asked, fails at a chosen byte; a sink into a std::string that can be told
