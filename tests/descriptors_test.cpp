@@ -137,6 +137,27 @@ TEST(hand_back, to_a_pipe_keeps_what_was_read_ahead) {
     close(out_fd);
 }
 
+// An errno left at EAGAIN from before is no sign of a descriptor not
+// ready: a read that delivered and a write of nothing return at once. The
+// pipe is full, so a wait for room would never end.
+TEST(descriptors, do_not_wait_on_an_errno_left_from_before) {
+    std::array<int, 2> ends{-1, -1};
+    ASSERT_EQ(pipe(ends.data()), 0);
+    ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+    std::string fill(4096, 'x');
+    ASSERT_EQ(write(ends[1], "7", 1), 1);
+    while (write(ends[1], fill.data(), fill.size()) > 0) {
+    }
+    std::array<char, 1> one{};
+    errno = EAGAIN;
+    EXPECT_EQ(read_descriptor(ends.data(), one), 1);
+    EXPECT_EQ(one[0], '7');
+    errno = EAGAIN;
+    EXPECT_EQ(write_descriptor(&ends[1], ""), 0);
+    close(ends[0]);
+    close(ends[1]);
+}
+
 // A hand-back of fields no call left is refused, and the offset stays. The
 // offset lies far enough in that lseek itself would take each step back
 // (all but the last, which no off_t holds): the refusal is the check's.

@@ -326,10 +326,11 @@ TEST(prompts_at_hand, are_written_in_large_blocks) {
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(output.contents(), prompts(rejected + 1) + "x is odd\n");
 
+    // Counted exactly, so that any change in how the 3.8 MB of prompts are
+    // gathered shows: fewer writes would mean a block overrun, more a block
+    // cut short.
     const call_counts made = read_counts(counts);
-    constexpr std::size_t block = std::size_t{64} * 1024 - 64;
-    const std::size_t full_blocks = prompts(rejected + 1).size() / block;
-    EXPECT_LE(made.writes, static_cast<int>(full_blocks) + made.reads + 1);
+    EXPECT_EQ(made.writes, 63);
 }
 
 // The signals blocked in a process, from /proc/PID/status.

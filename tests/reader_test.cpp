@@ -105,6 +105,28 @@ INSTANTIATE_TEST_SUITE_P(too_big, reader_cases, testing::Values(
     reader_case{"leading_zeros_with_a_sign", -10, -1, "-" + a_million_zeros + "7\n", -7, 1, "\n"}),
     case_name{});
 
+// A colon in the second, third or fourth 8-byte word of the first 32 bytes
+// stepped over ends the number, and the 40 nines after it are a number of
+// their own: three prompts in all.
+std::vector<reader_case> colons_among_nines() {
+    std::vector<reader_case> rows;
+    static const std::vector<std::string> names = {"18", "25", "26", "33", "34", "50"};
+    for (const std::string& name : names) {
+        const auto nines = static_cast<std::size_t>(std::stoi(name));
+        rows.push_back({.name = name.c_str(),
+                        .lower = 0,
+                        .upper = 100,
+                        .input = std::string(nines, '9') + ":" + std::string(40, '9') + "\n6\n",
+                        .result = 6,
+                        .prompts = 3,
+                        .next_call_gets = "\n"});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(nines_then_a_colon, reader_cases, testing::ValuesIn(colons_among_nines()),
+                         case_name{});
+
 // A run of `digits` nines after `offset` blanks, then `after`, in an input
 // buffer of `in_size` bytes. After a blank comes a 5; other bytes are text,
 // and the line they start is skipped, up to a 7. The bounds reject every run
@@ -617,6 +639,113 @@ TEST(reader_errno, left_from_before_is_cleared_and_none_is_eio) {
         errno = stale;
         EXPECT_EQ(writing.run(0, 100), read_result(read_failure{outcome::write_failed, EIO}));
         EXPECT_EQ(writing.output.writes, 1);
+    }
+}
+
+// A read that returns 0 is the end, and a write that returns 0 made no
+// progress, whatever errno says; and errno is cleared before each read, so
+// that -1 with none after an EINTR is EIO.
+ssize_t end_with_eintr(void* /*source*/, std::span<char> /*buffer*/) noexcept {
+    errno = EINTR;
+    return 0;
+}
+
+ssize_t no_progress_with_eintr(void* /*sink*/, std::string_view /*data*/) noexcept {
+    errno = EINTR;
+    return 0;
+}
+
+ssize_t interrupted_then_silent(void* source, std::span<char> /*buffer*/) noexcept {
+    int& reads = *static_cast<int*>(source);
+    if (reads++ == 0) {
+        errno = EINTR;
+    }
+    return -1;
+}
+
+TEST(reader_errno, says_nothing_of_a_call_that_returned_0_and_is_cleared_before_each_read) {
+    reader_setup ending({});
+    ending.in.read = end_with_eintr;
+    EXPECT_EQ(ending.run(0, 100), read_end(0));
+
+    reader_setup stalling({{"7\n"}}, 4096, 0);
+    stalling.out.write = no_progress_with_eintr;
+    EXPECT_EQ(stalling.run(0, 100), read_result(read_failure{outcome::write_failed, 0}));
+
+    int reads = 0;
+    reader_setup silent({});
+    silent.in.read = interrupted_then_silent;
+    silent.in.source = &reads;
+    EXPECT_EQ(silent.run(0, 100), read_end(EIO));
+    EXPECT_EQ(reads, 2);
+}
+
+// What a call leaves in the fields it does not return: no error after a
+// number, and for a failure no number.
+TEST(reader_result, holds_no_error_with_a_number_and_no_number_with_an_error) {
+    reader_setup reader({{"7\n"}});
+    reader.out.error = 0;
+    const read_result number = reader.run(0, 100);
+    EXPECT_EQ(number.error(), (read_failure{outcome::number, 0}));
+    EXPECT_EQ(reader.out.error, 0);
+    EXPECT_FALSE(reader.out.failed);
+    EXPECT_EQ(reader.in.error, 0);
+
+    reader_setup ended({});
+    const read_result none = ended.run(1, 100);
+    EXPECT_EQ(*none, 0);
+    EXPECT_EQ(none.value_or(-1), -1);
+    EXPECT_EQ(read_result(read_failure{outcome::refused, EINVAL}).value_or(3), 3);
+}
+
+TEST(flush, after_a_failed_write_returns_false_and_writes_nothing) {
+    reader_setup reader({{"7\n"}}, 4096, 0);
+    reader.output.capacity = 0;
+    EXPECT_EQ(reader.run(0, 100).error().what, outcome::write_failed);
+    reader.output.capacity = std::string::npos;
+    const int writes = reader.output.writes;
+    EXPECT_FALSE(flush(reader.out, "more"));
+    EXPECT_EQ(reader.output.writes, writes);
+}
+
+// Spans share a byte only where both hold one: an empty output buffer or
+// prompt pointing into the input buffer is no overlap, a 1-byte one is.
+TEST(reader_overlap, counts_only_the_bytes_a_span_holds) {
+    for (const prompt_kind kind : {prompt_kind::built_in, prompt_kind::callers}) {
+        SCOPED_TRACE(name_of(kind));
+        reader_setup empty_output({{"7\n"}}, 64, 0);
+        empty_output.out.buffer = std::span(empty_output.in_buffer).subspan(8, 0);
+        EXPECT_EQ(run_with(kind, empty_output, 0, 100), 7);
+
+        reader_setup one_byte_output({{"7\n"}}, 64);
+        one_byte_output.out.buffer = std::span(one_byte_output.in_buffer).subspan(8, 1);
+        EXPECT_EQ(run_with(kind, one_byte_output, 0, 100), refused);
+    }
+    reader_setup empty_prompt({{"7\n"}}, 64);
+    EXPECT_EQ(read_bounded_int(empty_prompt.in, empty_prompt.out, 0, 100,
+                               {empty_prompt.in_buffer.data() + 8, 0}),
+              7);
+    reader_setup one_byte_prompt({{"7\n"}}, 64);
+    EXPECT_EQ(read_bounded_int(one_byte_prompt.in, one_byte_prompt.out, 0, 100,
+                               {one_byte_prompt.in_buffer.data() + 8, 1}),
+              refused);
+}
+
+// Where input handed in is at hand, prompts are gathered as long as the
+// output buffer has room for one more prompt's whole copy (64 bytes), and
+// written together.
+TEST(reader_batching, gathers_a_prompt_while_the_buffer_has_room_for_its_copy) {
+    const struct {
+        std::size_t out_size;
+        std::vector<std::size_t> writes;
+    } rows[] = {{64, {38, 38}}, {101, {38, 38}}, {102, {76}}, {103, {76}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.out_size);
+        reader_setup reader({}, 4096, row.out_size);
+        reader.hand_in("150 7\n", 0);
+        EXPECT_EQ(reader.run(0, 100), 7);
+        EXPECT_TRUE(flush(reader.out));
+        EXPECT_EQ(reader.output.taken, row.writes);
     }
 }
 
