@@ -85,6 +85,18 @@ TEST(streams, in_a_failed_state_are_neither_read_nor_written) {
     }
 }
 
+TEST(streams, accept_a_range_of_one_value) {
+    std::istringstream in("4 6 5\n");
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 5, 5), 5);
+    std::string text = "4 6 5\n";
+    std::FILE* file = fmemopen(text.data(), text.size(), "r");
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    EXPECT_EQ(read_bounded_int(file, sink, 5, 5), 5);
+    static_cast<void>(std::fclose(sink));
+    static_cast<void>(std::fclose(file));
+}
+
 TEST(streams, refuse_bounds_in_the_wrong_order) {
     std::istringstream in("7\n");
     std::ostringstream out;
