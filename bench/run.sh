@@ -40,6 +40,8 @@ floor=build/bench/bench/floor
 startup_time=build/bench/bench/startup_time
 stream_dialogue=build/bench/bench/stream_dialogue
 cin_loop=build/bench/bench/cin_loop
+stream_dialogue_unsynced=build/bench/bench/stream_dialogue_unsynced
+cin_loop_unsynced=build/bench/bench/cin_loop_unsynced
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -108,9 +110,10 @@ for name in gcc libcxx; do
 done
 
 # The dialogue on std::cin and std::cout, against the `std::cin >> x` loop
-# it replaces, both from a pipe (g++).
+# it replaces, both from a pipe (g++), with std::cin synced to C stdio and
+# unsynced.
 declare -A on_streams
-for name in stream_dialogue cin_loop; do
+for name in stream_dialogue cin_loop stream_dialogue_unsynced cin_loop_unsynced; do
     echo "measuring $name ..." >&2
     program=${!name}
     on_streams[$name]=$(per "$(instructions_from_a_pipe "$program" "$work/many")" \
@@ -161,6 +164,8 @@ check mem_digits "memory on digits" "${memory_digits[gcc]} <= ${memory[gcc]} + 1
 check mem_letters "memory on letters" "${memory_letters[gcc]} <= ${memory[gcc]} + 1024"
 check streams "instructions per number on std::cin" \
     "${on_streams[stream_dialogue]} <= ${on_streams[cin_loop]}"
+check streams_unsynced "instructions per number on an unsynced std::cin" \
+    "${on_streams[stream_dialogue_unsynced]} <= ${on_streams[cin_loop_unsynced]} / 4"
 check writes_gcc "write calls (g++)" "${writes[gcc]} <= ${writes[c_idiom]}" always
 check writes_libcxx "write calls (libc++)" "${writes[libcxx]} <= ${writes[c_idiom]}" always
 
@@ -177,6 +182,7 @@ cat <<TABLE
 | growth, $many against $few numbers | ${growth[gcc]} | ${growth[libcxx]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: ${mark[growth]} |
 | write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: ${mark[writes_gcc]}; libc++ ${mark[writes_libcxx]} |
 | instructions per rejected number on \`std::cin\` and \`std::cout\`, from a pipe | ${on_streams[stream_dialogue]} | | | | ≤ the \`std::cin >> x\` loop's ${on_streams[cin_loop]}: ${mark[streams]} |
+| the same, \`std::cin\` unsynced from C stdio | ${on_streams[stream_dialogue_unsynced]} | | | | ≤ ¼ × the unsynced loop's ${on_streams[cin_loop_unsynced]}: ${mark[streams_unsynced]} |
 | instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2, both: ${mark[letters]} |
 | instructions per byte, a $line_bytes-byte run of digits | ${digits[gcc]} | ${digits[libcxx]} | | | ≤ 1.5, both: ${mark[digits]} |
 | peak resident memory, $stream_name of digits, KiB | ${memory_digits[gcc]} | ${memory_digits[libcxx]} | | | ≤ "7" + 1024: ${mark[mem_digits]} |

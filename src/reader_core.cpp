@@ -252,9 +252,11 @@ struct place {
 
 // A write failed, or a read: what was being read is cut short, since
 // nobody knows what the failed read would have delivered. Only the end of
-// the input ends a number or a line.
+// the input ends a number or a line. One test of both fields: as two, g++
+// lays out the loop over a number's digits so that it costs 2 instructions
+// more per number.
 [[gnu::always_inline]] inline bool cut_short(const reader_input& in, const reader_output& out) {
-    return out.failed || in.error != 0;
+    return (in.error | static_cast<int>(out.failed)) != 0;
 }
 
 // Called once p.at has reached p.end: refills the buffer, and false where none
@@ -417,7 +419,7 @@ std::uint64_t not_all_digits(const char* at) {
             if (cut_short(in, out)) {
                 return {found::cut_short};
             }
-            break;
+            break;  // the end of the input ends the number
         }
         add_digits(p, magnitude);
     }

@@ -721,10 +721,11 @@ TEST(reader_overlap, counts_only_the_bytes_a_span_holds) {
         one_byte_output.out.buffer = std::span(one_byte_output.in_buffer).subspan(8, 1);
         EXPECT_EQ(run_with(kind, one_byte_output, 0, 100), refused);
     }
+    // A view of no byte that points into the input buffer.
     reader_setup empty_prompt({{"7\n"}}, 64);
-    EXPECT_EQ(read_bounded_int(empty_prompt.in, empty_prompt.out, 0, 100,
-                               {empty_prompt.in_buffer.data() + 8, 0}),
-              7);
+    const std::string_view none =
+        std::string_view(empty_prompt.in_buffer.data() + 8, 1).substr(0, 0);
+    EXPECT_EQ(read_bounded_int(empty_prompt.in, empty_prompt.out, 0, 100, none), 7);
     reader_setup one_byte_prompt({{"7\n"}}, 64);
     EXPECT_EQ(read_bounded_int(one_byte_prompt.in, one_byte_prompt.out, 0, 100,
                                {one_byte_prompt.in_buffer.data() + 8, 1}),

@@ -18,6 +18,7 @@
 #include <streambuf>
 #include <string>
 
+#include "bare_input.hpp"
 #include "case_table.hpp"
 #include "prompt_text.hpp"
 #include "reader_setup.hpp"
@@ -27,65 +28,6 @@ namespace parity::tests {
 namespace {
 
 read_result failure(outcome what, int code) { return read_result{read_failure{what, code}}; }
-
-// What a test's stream buffer throws: a type of its own, so that no
-// std::ios_base::failure passes for it.
-struct buffer_gone {
-    int where;
-};
-
-// Input with no get area and no putback position, as the standard allows:
-// underflow() shows the next character, uflow() takes it, and nothing goes
-// back. It can throw at a given offset, from underflow() or showmanyc(),
-// leaving errno as told, and calls `before_a_look` before each underflow().
-class bare_input : public std::streambuf {
-  public:
-    explicit bare_input(std::string text) : text_(std::move(text)) {}
-
-    std::size_t throw_at = std::string::npos;
-    bool showmanyc_throws = false;
-    int errno_when_throwing = 0;
-    int looks = 0;
-    std::function<void()> before_a_look;
-
-    // What is still in the buffer.
-    std::string rest() const { return text_.substr(at_); }
-
-  protected:
-    std::streamsize showmanyc() override {
-        if (showmanyc_throws) {
-            errno = errno_when_throwing;
-            throw buffer_gone{1};
-        }
-        return 0;
-    }
-    int_type underflow() override {
-        ++looks;
-        if (before_a_look) {
-            before_a_look();
-        }
-        return next();
-    }
-    int_type uflow() override {
-        const int_type c = next();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            ++at_;
-        }
-        return c;
-    }
-
-  private:
-    int_type next() {
-        if (at_ >= throw_at) {
-            errno = errno_when_throwing;
-            throw buffer_gone{2};
-        }
-        return at_ < text_.size() ? traits_type::to_int_type(text_[at_]) : traits_type::eof();
-    }
-
-    std::string text_;
-    std::size_t at_ = 0;
-};
 
 // Output gathered in a put area of `area` bytes, which overflow() and sync()
 // move to `device`; the device takes `room` bytes in all, and sync() can be
@@ -187,22 +129,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A read error right after digits: the number may have gone on.
 TEST(on_a_bare_buffer, a_throw_right_after_digits_is_a_read_error) {
-    for (const bool asks : {false, true}) {
-        SCOPED_TRACE(asks ? "exceptions() ask for badbit" : "no exception asked for");
-        bare_input buffer("12");
-        buffer.throw_at = 2;
-        std::istream in(&buffer);
-        std::ostringstream out;
-        if (!asks) {
-            EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::read_error, EIO));
-        } else {
-            in.exceptions(std::ios::badbit);
-            EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 100)), buffer_gone);
-            EXPECT_EQ(in.exceptions(), std::ios::badbit) << "the caller's mask is restored";
-        }
-        EXPECT_TRUE(in.bad());
-        EXPECT_TRUE(out.good());
-    }
+    bare_input buffer("12");
+    buffer.throw_at = 2;
+    std::istream in(&buffer);
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::read_error, EIO));
+    EXPECT_TRUE(in.bad());
+    EXPECT_TRUE(out.good());
+}
+
+TEST(on_a_bare_buffer, a_throw_right_after_digits_passes_on_where_asked) {
+    bare_input buffer("12");
+    buffer.throw_at = 2;
+    std::istream in(&buffer);
+    std::ostringstream out;
+    in.exceptions(std::ios::badbit);
+    EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 100)), buffer_gone);
+    EXPECT_EQ(in.exceptions(), std::ios::badbit) << "the caller's mask is restored";
+    EXPECT_TRUE(in.bad());
+    EXPECT_TRUE(out.good());
 }
 
 // The input's failure is the input's, wherever in the buffer it is thrown:

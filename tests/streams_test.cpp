@@ -91,6 +91,8 @@ std::vector<stream_case> every_way() {
         {"two_questions_on_one_line", "7 8\n",
          "Day: Month: Day 7 of month 8\nthe rest of its line: \"\"\nlines: 0\n", 0},
         {"the_end_after_the_first_answer", "7\n", "Day: Month: ", 1},
+        // The second question meets the end too, and asks nothing.
+        {"the_end_at_once", "", "Day: ", 1},
     };
     const struct {
         const char* name;

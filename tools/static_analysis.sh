@@ -26,9 +26,11 @@ tidy() {
 
 cmake --preset dev >/dev/null
 cmake --preset fuzz >/dev/null
+cmake --preset exhaustive >/dev/null
 cmake --preset bench >/dev/null
 tidy build/dev src/*.cpp tests/*.cpp
-tidy build/fuzz fuzz/*.cpp
+tidy build/fuzz fuzz/reader_fuzzer.cpp
+tidy build/exhaustive fuzz/exhaustive_check.cpp
 tidy build/bench bench/*.cpp
 # The examples build outside the tree, against the installed headers.
 printf '%s\n' examples/*.cpp |
