@@ -474,6 +474,19 @@ std::optional<std::string> no_terminal() {
     return std::nullopt;
 }
 
+terminal_ends open_terminal() {
+    terminal_ends ends;
+    if (openpty(&ends.master, &ends.terminal, nullptr, nullptr, nullptr) != 0) {
+        fail("openpty");
+    }
+    // A child that kept the master open would keep the terminal from
+    // hanging up when the test closes it.
+    if (fcntl(ends.master, F_SETFD, FD_CLOEXEC) != 0) {
+        fail("fcntl");
+    }
+    return ends;
+}
+
 live_child start_on_terminal(const std::string& program, bool nonblocking) {
     ignore_sigpipe();
     const run_options options;

@@ -3,10 +3,13 @@
 // tests say so and are skipped; they carry the label "terminal".
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "case_table.hpp"
 #include "child_process.hpp"
@@ -103,5 +106,35 @@ INSTANTIATE_TEST_SUITE_P(unfinished, terminal_end,
                                          unfinished_line_case{"text", "abc"},
                                          unfinished_line_case{"a_sign", "+"}),
                          case_name{});
+
+// A terminal that hangs up after "12" was handed over by Ctrl-D: a read
+// error, not an end, so "12" is no number (it might have been "120"). Only
+// standard input is the terminal, and SIGHUP is ignored, as under nohup.
+TEST(terminal_hang_up, after_digits_handed_over_is_a_read_error) {
+    if (const std::optional<std::string> missing = no_terminal()) {
+        GTEST_SKIP() << *missing;
+    }
+    terminal_ends ends = open_terminal();
+    run_options options;
+    options.in = stream_setup::descriptor(ends.terminal);
+    options.ignored_signals = {SIGHUP};
+    live_child child = start_program(parity, options);
+    ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+    write_all(ends.master, "12\x04");
+    // The program has taken "12" once the terminal holds nothing to read.
+    int pending = 1;
+    for (int tries = 0; tries < 3000 && pending > 0; ++tries) {
+        ASSERT_EQ(ioctl(ends.terminal, FIONREAD, &pending), 0);
+        if (pending > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
+    }
+    ASSERT_EQ(pending, 0) << "the program never read what was typed";
+    close(ends.terminal);
+    close(ends.master);
+    EXPECT_EQ(read_to_end(child.from_child), "\n");
+    EXPECT_EQ(read_to_end(child.errors), "parity: read error: Input/output error\n");
+    EXPECT_EQ(wait_for_exit(child), 1);
+}
 
 }  // namespace parity::tests
