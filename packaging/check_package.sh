@@ -44,12 +44,13 @@ has_files "$program" <<FILES
 FILES
 has_files "$runtime" <<FILES
 ./usr/lib/$multiarch/libparity-reader.so.2
-./usr/lib/$multiarch/libparity-reader.so.2.0.0
+./usr/lib/$multiarch/libparity-reader.so.2.1.0
 ./usr/share/doc/libparity-reader2/changelog.gz
 ./usr/share/doc/libparity-reader2/copyright
 FILES
 has_files "$dev" <<FILES
 ./usr/include/parity/descriptors.hpp
+./usr/include/parity/reader.h
 ./usr/include/parity/reader_core.hpp
 ./usr/include/parity/streams.hpp
 ./usr/include/parity/testing.hpp
@@ -89,30 +90,36 @@ if [[ -n $man_warnings ]]; then
 fi
 MANWIDTH=80 man -E UTF-8 -l "$man_page" | grep -q 'parity - '
 
-# The shared library: its SONAME, and every symbol under its version node.
+# The shared library: its SONAME, and every symbol under a version node:
+# the C++ names under PARITY_READER_2, the C one under PARITY_READER_2.1.
 dpkg-deb -x "$runtime" "$work/lib_root"
 library=$work/lib_root/usr/lib/$multiarch/libparity-reader.so.2
 readelf -d "$library" | grep -q 'SONAME.*\[libparity-reader.so.2\]'
 readelf --dyn-syms -W "$library" | awk '$7 != "UND" && $5 == "GLOBAL" { print $8 }' >"$work/symbols"
-# The node's own name is a symbol of the library too.
-if grep -v -x -e '.*@@PARITY_READER_2' -e PARITY_READER_2 "$work/symbols"; then
-    echo "exported outside the version node PARITY_READER_2 (above)" >&2
+# The nodes' own names are symbols of the library too.
+if grep -v -x -e '_Z.*@@PARITY_READER_2' -e 'parity_read_bounded_int@@PARITY_READER_2\.1' \
+    -e PARITY_READER_2 -e 'PARITY_READER_2\.1' "$work/symbols"; then
+    echo "exported outside the version nodes PARITY_READER_2 and 2.1 (above)" >&2
     exit 1
 fi
 
-# consumers PREFIX: the example, built against the library under PREFIX
-# with CMake's find_package and with pkg-config, answers as it should.
+# consumers PREFIX: the examples, C++ and C, built against the library under
+# PREFIX with CMake's find_package and with pkg-config, answer as they should.
 consumers() {
     local prefix=$1 at=$work/consumers${1//\//_}
     cmake -S examples/find_package -B "$at/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
     cmake --build "$at/cmake" >/dev/null
+    cmake -S examples/find_package_c -B "$at/cmake_c" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    cmake --build "$at/cmake_c" >/dev/null
     local example
-    for example in two_questions date_then_lines; do
+    for example in two_questions.cpp date_then_lines.cpp date_then_lines.c; do
         PKG_CONFIG_PATH="$prefix/lib/$multiarch/pkgconfig" examples/pkg_config/build.sh \
             "$example" "$at/pkg_config_$example"
-        tools/expect_dialogue.sh "$example" "$at/cmake/$example"
-        tools/expect_dialogue.sh "$example" "$at/pkg_config_$example"
+        tools/expect_dialogue.sh "${example%.*}" "$at/pkg_config_$example"
     done
+    tools/expect_dialogue.sh two_questions "$at/cmake/two_questions"
+    tools/expect_dialogue.sh date_then_lines "$at/cmake/date_then_lines"
+    tools/expect_dialogue.sh date_then_lines "$at/cmake_c/date_then_lines_c"
 }
 # The developers' package needs the runtime package beside it.
 dpkg-deb -x "$runtime" "$work/dev_root"

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "reader_parts.hpp"
 #include <parity/reader_core.hpp>
 
 namespace parity {
@@ -512,8 +513,6 @@ bool misused(const reader_input& in, const reader_output& out, std::int32_t lowe
            overlap(prompt.data(), prompt.size(), out.buffer.data(), out.buffer.size());
 }
 
-constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
-
 // What a call that returned no number came to, from the state it left.
 read_result failure_of(const reader_input& in, const reader_output& out) {
     if (out.failed) {
@@ -553,7 +552,7 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
 read_result read_bounded_int(reader_input& in, reader_output& out, std::int32_t lower,
                              std::int32_t upper, std::string_view prompt) {
     if (misused(in, out, lower, upper, prompt)) {
-        return refusal;
+        return parts::refusal;
     }
     const prompt_text text = caller_prompt(prompt);
     const std::optional<std::int32_t> accepted =
@@ -565,7 +564,7 @@ read_result read_bounded_int(reader_input& in, reader_output& out, std::int32_t 
 read_result read_bounded_int(reader_input& in, reader_output& out, std::int32_t lower,
                              std::int32_t upper) {
     if (misused(in, out, lower, upper, {})) {
-        return refusal;
+        return parts::refusal;
     }
     const std::optional<std::int32_t> accepted =
         read_with<true>(in, out, lower, upper, built_in_prompt(lower, upper));

@@ -1,23 +1,22 @@
-// The dialogue on std::istream and std::ostream, and on FILE streams, over
-// the core. A read function takes from the stream no byte that it cannot
-// give back: on a C++ stream, the bytes already in its buffer's get area
-// (which stay there, behind gptr(), until the area is refilled), or else
-// one character looked at and taken only once the core has consumed it; on
-// a FILE, one character at a time, kept so that ungetc() can return it. At
-// the return, what the core hands back goes back to the stream, as far as
-// the stream takes it. Every prompt is out before a read that may wait.
-// This file alone is built with exceptions: a stream's buffer may throw.
+// The dialogue on std::istream and std::ostream, over the core. A read
+// function takes from the stream no byte that it cannot give back: the bytes
+// already in its buffer's get area (which stay there, behind gptr(), until
+// the area is refilled), or else one character looked at and taken only once
+// the core has consumed it. At the return, what the core hands back goes
+// back to the stream, as far as the stream takes it. Every prompt is out
+// before a read that may wait. This file alone is built with exceptions: a
+// stream's buffer may throw.
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <istream>
 #include <ostream>
 #include <streambuf>
 #include <string>
 
+#include "reader_parts.hpp"
 #include <parity/reader_core.hpp>
 #include <parity/streams.hpp>
 
@@ -27,21 +26,8 @@ namespace {
 using traits = std::char_traits<char>;
 
 // The core's input buffer: as much of a get area as one take moves, and its
-// sentinel. A FILE is read one byte a read.
+// sentinel.
 constexpr std::size_t stream_take = 4096;
-constexpr std::size_t one_character = 2;
-// Room for a block of prompts, which go out to the stream's own buffer.
-constexpr std::size_t out_room = 1024;
-
-constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
-
-// -1 with an errno, for a call that failed and may have set none.
-ssize_t call_failed() noexcept {
-    if (errno == 0) {
-        errno = EIO;
-    }
-    return -1;
-}
 
 // The get area of any stream buffer, which its own members reach: what is
 // between gptr() and egptr() is in memory, and taking it cannot wait; what
@@ -151,7 +137,7 @@ ssize_t write_stream(void* sink, std::string_view data) noexcept {
         const std::streamsize n =
             streams.out->sputn(data.data(), static_cast<std::streamsize>(data.size()));
         if (n <= 0) {
-            return call_failed();
+            return parts::call_failed();
         }
         streams.unflushed = true;
         return static_cast<ssize_t>(n);
@@ -187,24 +173,6 @@ bool give_back(stream_pair& streams, std::uint64_t count) {
     return true;
 }
 
-// The core's dialogue over `read` and `write` on `ends`, its prompts out to
-// the stream; `in` is left for the caller to give back what it hands back.
-read_result run_core(void* ends, read_function read, write_function write, std::span<char> buffer,
-                     reader_input& in, std::int32_t lower, std::int32_t upper,
-                     const std::string_view* prompt) {
-    std::array<char, out_room> out_buffer{};
-    in = {.read = read, .source = ends, .buffer = buffer};
-    reader_output out{.write = write, .sink = ends, .buffer = out_buffer};
-    read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
-                                           : read_bounded_int(in, out, lower, upper);
-    // The prompts still gathered go to the stream. A write that fails then
-    // is the outcome, as in the core, unless a read failed first.
-    if (!flush(out) && result.error().what != outcome::read_error) {
-        result = read_result{read_failure{outcome::write_failed, out.error}};
-    }
-    return result;
-}
-
 // Sets `state` on `stream`, as its own extraction or insertion would; an
 // exception its exceptions() ask for passes on.
 void set_state(std::ios& stream, std::ios::iostate state) {
@@ -233,7 +201,7 @@ void after_a_throw(std::ios& stream, const std::exception_ptr& thrown) {
 read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower, std::int32_t upper,
                        const std::string_view* prompt) {
     if (lower > upper) {
-        return refusal;
+        return parts::refusal;
     }
     // As an extraction would: what is tied to the input goes out first.
     if (std::ostream* tied = is.tie(); tied != nullptr && tied != &os) {
@@ -253,7 +221,7 @@ read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower, s
     std::array<char, stream_take> buffer{};
     reader_input in;
     read_result result =
-        run_core(&streams, read_stream, write_stream, buffer, in, lower, upper, prompt);
+        parts::run_core(&streams, read_stream, write_stream, buffer, in, lower, upper, prompt);
     // A flush that failed in a read is the output's failure.
     if (streams.flush_failed) {
         result = read_result{read_failure{outcome::write_failed, streams.flush_error}};
@@ -288,74 +256,6 @@ read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower, s
     return result;
 }
 
-// The bytes a FILE read function last delivered, kept to be given back.
-constexpr std::size_t kept_bytes = 64;
-
-// What the callbacks on FILE streams share.
-struct file_pair {
-    std::FILE* in;
-    std::FILE* out;
-    std::array<char, kept_bytes> kept{};
-    std::uint64_t delivered = 0;
-};
-
-ssize_t read_file(void* source, std::span<char> buffer) noexcept {
-    file_pair& files = *static_cast<file_pair*>(source);
-    const int c = std::getc(files.in);
-    if (c == EOF) {
-        return std::ferror(files.in) != 0 ? call_failed() : 0;
-    }
-    buffer[0] = static_cast<char>(c);
-    files.kept[files.delivered++ % kept_bytes] = buffer[0];
-    return 1;
-}
-
-ssize_t write_file(void* sink, std::string_view data) noexcept {
-    const file_pair& files = *static_cast<const file_pair*>(sink);
-    const std::size_t n = std::fwrite(data.data(), 1, data.size(), files.out);
-    // A FILE cannot say whether input is at hand: flushed before every wait.
-    // An unbuffered one may say it wrote all that failed: its error
-    // indicator, clear when the call began, tells.
-    if (n == 0 || (n == data.size() && std::fflush(files.out) != 0) ||
-        std::ferror(files.out) != 0) {
-        return call_failed();
-    }
-    return static_cast<ssize_t>(n);
-}
-
-read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower,
-                     std::int32_t upper, const std::string_view* prompt) {
-    if (lower > upper || file_in == nullptr || file_out == nullptr) {
-        return refusal;
-    }
-    if (std::ferror(file_in) != 0) {
-        return read_result{read_failure{outcome::read_error, EIO}};
-    }
-    // As an istream at its end: not read, and no prompt.
-    if (std::feof(file_in) != 0) {
-        return read_result{read_failure{outcome::end_of_input, 0}};
-    }
-    if (std::ferror(file_out) != 0) {
-        return read_result{read_failure{outcome::write_failed, EIO}};
-    }
-    file_pair files{.in = file_in, .out = file_out};
-    std::array<char, one_character> buffer{};
-    reader_input in;
-    const read_result result =
-        run_core(&files, read_file, write_file, buffer, in, lower, upper, prompt);
-    // The last bytes go back, the last first, while ungetc() takes them; one
-    // always goes back.
-    const std::uint64_t count =
-        std::min({in.to_hand_back, files.delivered, std::uint64_t{kept_bytes}});
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const char c = files.kept[(files.delivered - 1 - i) % kept_bytes];
-        if (std::ungetc(static_cast<unsigned char>(c), file_in) == EOF) {
-            break;
-        }
-    }
-    return result;
-}
-
 }  // namespace
 
 read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t lower,
@@ -366,16 +266,6 @@ read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t l
 read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t lower,
                              std::int32_t upper, std::string_view prompt) {
     return on_streams(in, out, lower, upper, &prompt);
-}
-
-read_result read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower,
-                             std::int32_t upper) {
-    return on_files(in, out, lower, upper, nullptr);
-}
-
-read_result read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower, std::int32_t upper,
-                             std::string_view prompt) {
-    return on_files(in, out, lower, upper, &prompt);
 }
 
 }  // namespace parity

@@ -11,6 +11,8 @@
 #include <streambuf>
 #include <string>
 
+#include "c_reader_rows.h"
+#include "case_table.hpp"
 #include "prompt_text.hpp"
 #include "reader_setup.hpp"
 #include "temporary_file.hpp"
@@ -261,6 +263,38 @@ TEST(file_streams, refuse_a_null_stream_and_bounds_in_the_wrong_order) {
     static_cast<void>(std::fclose(in));
     static_cast<void>(std::fclose(out));
 }
+
+// The C test's rows, through the C++ FILE adapter: the same outcomes.
+parity_outcome through_the_cpp_adapter(std::FILE* in, std::FILE* out, std::int32_t lower,
+                                       std::int32_t upper, const char* prompt,
+                                       std::int32_t* number) {
+    const int before = errno;
+    const read_result r = prompt != nullptr ? read_bounded_int(in, out, lower, upper, prompt)
+                                            : read_bounded_int(in, out, lower, upper);
+    if (r) {
+        *number = *r;
+    }
+    errno = r.error().code != 0 ? r.error().code : before;
+    return static_cast<parity_outcome>(r.error().what);
+}
+
+class c_rows_in_cpp : public testing::TestWithParam<c_row> {};
+
+TEST_P(c_rows_in_cpp, give_what_they_give_in_c) {
+    for (const c_row_way way : {C_ROW_THROUGH_A_PIPE, C_ROW_THROUGH_A_FILE}) {
+        std::string report(1024, '\0');
+        const c_row_verdict verdict =
+            c_row_run(&GetParam(), way, through_the_cpp_adapter, report.data(), report.size());
+        if (verdict == C_ROW_SKIPPED) {
+            GTEST_SKIP() << report.c_str();
+        }
+        EXPECT_EQ(verdict, C_ROW_PASSED)
+            << (way == C_ROW_THROUGH_A_PIPE ? "through a pipe: " : "through a file: ")
+            << report.c_str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(c, c_rows_in_cpp, testing::ValuesIn(c_rows), case_name{});
 
 }  // namespace
 }  // namespace parity::tests

@@ -28,11 +28,12 @@ cmake --preset dev >/dev/null
 cmake --preset fuzz >/dev/null
 cmake --preset exhaustive >/dev/null
 cmake --preset bench >/dev/null
-tidy build/dev src/*.cpp tests/*.cpp
+tidy build/dev src/*.cpp tests/*.cpp tests/*.c
 tidy build/fuzz fuzz/reader_fuzzer.cpp
 tidy build/exhaustive fuzz/exhaustive_check.cpp
 tidy build/bench bench/*.cpp
 # The examples build outside the tree, against the installed headers.
 printf '%s\n' examples/*.cpp |
     xargs -P "$jobs" -n 1 -I {} clang-tidy --quiet {} -- -std=c++20 -Iinclude 2>&1 | quiet
+clang-tidy --quiet examples/*.c -- -std=c99 -Iinclude 2>&1 | quiet
 echo "static analysis: ok"

@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Builds the example EXAMPLE (examples/EXAMPLE.cpp) against an installed
-# parity with pkg-config, as a build without CMake would; the headers need
-# C++20, which g++ 12 does not take by default, and pkg-config leaves the
-# standard to the user:
-#   PKG_CONFIG_PATH=PREFIX/lib/pkgconfig examples/pkg_config/build.sh EXAMPLE OUTPUT
+# Builds an example (examples/EXAMPLE, a .cpp or a .c file) against an
+# installed parity with pkg-config, as a build without CMake would; the C++
+# headers need C++20, which g++ 12 does not take by default, and pkg-config
+# leaves the standard to the user; the C one takes C99. With --static, the
+# flags for a static link:
+#   PKG_CONFIG_PATH=PREFIX/lib/pkgconfig examples/pkg_config/build.sh EXAMPLE OUTPUT [--static]
 set -euo pipefail
 
-usage="usage: build.sh EXAMPLE OUTPUT"
+usage="usage: build.sh EXAMPLE.cpp|EXAMPLE.c OUTPUT [--static]"
 example=${1:?$usage}
 output=${2:?$usage}
-read -r -a flags <<<"$(pkg-config --cflags --libs parity-reader)"
-"${CXX:-c++}" -std=c++20 "$(dirname "$0")/../$example.cpp" -o "$output" "${flags[@]}"
+static=()
+[[ ${3:-} == --static ]] && static=(--static)
+read -r -a flags <<<"$(pkg-config "${static[@]}" --cflags --libs parity-reader)"
+source=$(dirname "$0")/../$example
+case $example in
+*.c) "${CC:-cc}" -std=c99 -Wall -Wextra -Wpedantic -Werror "$source" -o "$output" "${flags[@]}" ;;
+*.cpp) "${CXX:-c++}" -std=c++20 "$source" -o "$output" "${flags[@]}" ;;
+*)
+    echo "$usage" >&2
+    exit 2
+    ;;
+esac

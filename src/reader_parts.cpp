@@ -1,0 +1,29 @@
+#include "reader_parts.hpp"
+
+#include <array>
+
+namespace parity::parts {
+
+ssize_t call_failed() noexcept {
+    if (errno == 0) {
+        errno = EIO;
+    }
+    return -1;
+}
+
+read_result run_core(void* ends, read_function read, write_function write, std::span<char> buffer,
+                     reader_input& in, std::int32_t lower, std::int32_t upper,
+                     const std::string_view* prompt) noexcept {
+    // Room for a block of prompts, which go out to the stream's own buffer.
+    std::array<char, 1024> out_buffer{};
+    in = {.read = read, .source = ends, .buffer = buffer};
+    reader_output out{.write = write, .sink = ends, .buffer = out_buffer};
+    read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
+                                           : read_bounded_int(in, out, lower, upper);
+    if (!flush(out) && result.error().what != outcome::read_error) {
+        result = read_result{read_failure{outcome::write_failed, out.error}};
+    }
+    return result;
+}
+
+}  // namespace parity::parts
