@@ -1,6 +1,7 @@
 # The reader library's install rules: a shared library in component
 # "runtime"; in component "dev" its headers under include/parity/, the
-# static library and the shared library's link, the CMake package
+# static library (unless PARITY_INSTALL_STATIC_LIBRARY leaves it out where
+# the shared one is built beside it) and the shared library's link, the CMake package
 # (find_package(parity), any 2.x version: target parity::reader, which is
 # the shared library where both are built, with parity::reader_static
 # beside it) and the pkg-config module parity-reader, both relocatable: they
@@ -10,10 +11,16 @@ include(CMakePackageConfigHelpers)
 set(parity_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/parity)
 set(parity_pkgconfig_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
+# Where both are built, a distribution that ships no static library leaves
+# it out, and its export with it, so that the CMake package still loads.
+option(PARITY_INSTALL_STATIC_LIBRARY
+    "Install the static reader library where the shared one is built beside it" ON)
 # A shared library goes to the runtime component, its link to the dev one.
-install(TARGETS parity_reader EXPORT parity_targets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+if(NOT TARGET parity_reader_shared OR PARITY_INSTALL_STATIC_LIBRARY)
+    install(TARGETS parity_reader EXPORT parity_targets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
+endif()
 if(TARGET parity_reader_shared)
     install(TARGETS parity_reader_shared EXPORT parity_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)

@@ -3,10 +3,11 @@
 // tests say so and are skipped; they carry the label "terminal".
 
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -107,6 +108,17 @@ INSTANTIATE_TEST_SUITE_P(unfinished, terminal_end,
                                          unfinished_line_case{"a_sign", "+"}),
                          case_name{});
 
+// The bytes that process `pid` has read so far, from /proc/PID/io.
+std::uint64_t bytes_read_by(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.starts_with("rchar:")) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    return 0;
+}
+
 // A terminal that hangs up after "12" was handed over by Ctrl-D: a read
 // error, not an end, so "12" is no number (it might have been "120"). Only
 // standard input is the terminal, and SIGHUP is ignored, as under nohup.
@@ -120,16 +132,14 @@ TEST(terminal_hang_up, after_digits_handed_over_is_a_read_error) {
     options.ignored_signals = {SIGHUP};
     live_child child = start_program(parity, options);
     ASSERT_EQ(read_until(child.from_child, prompt), prompt);
+    // The program has taken "12" once it has read 2 bytes more than before;
+    // the terminal's own count of what waits to be read lags behind.
+    const std::uint64_t read_before = bytes_read_by(child.pid);
     write_all(ends.master, "12\x04");
-    // The program has taken "12" once the terminal holds nothing to read.
-    int pending = 1;
-    for (int tries = 0; tries < 3000 && pending > 0; ++tries) {
-        ASSERT_EQ(ioctl(ends.terminal, FIONREAD, &pending), 0);
-        if (pending > 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds{10});
-        }
+    for (int tries = 0; tries < 3000 && bytes_read_by(child.pid) < read_before + 2; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
     }
-    ASSERT_EQ(pending, 0) << "the program never read what was typed";
+    ASSERT_GE(bytes_read_by(child.pid), read_before + 2) << "the program never read what was typed";
     close(ends.terminal);
     close(ends.master);
     EXPECT_EQ(read_to_end(child.from_child), "\n");

@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# Builds the RPM packages from the source tarball with the spec file, as an
+# RPM distribution would, and checks them: the spec's Version is the
+# project's; rpmlint reports no error on the spec and on every package,
+# with packaging/parity.rpmlintrc, and no warning that the file does not
+# name; each package holds its files, provides and requires what it should
+# and requires nothing it provides; the program from the unpacked parity
+# package answers as the Debian package's does, byte for byte; the C++ and
+# the C examples build against the unpacked parity-devel by CMake and by
+# pkg-config, and run; two builds from the same tarball with the same
+# SOURCE_DATE_EPOCH give the same payloads, file for file. The packages stay
+# in build/rpm/. Debian's rpm lacks Fedora's CMake macros and more: the
+# build defines them for this machine from packaging/check_rpm.macros, and
+# runs with --nodeps, since its rpm database holds none of the build
+# dependencies. Only root installs what the machine lacks (rpm, rpmlint,
+# cpio); elsewhere the check is skipped (exit status 77).
+#
+# usage: packaging/check_rpm.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+missing=()
+for tool in rpmbuild:rpm rpmlint:rpmlint cpio:cpio; do
+    command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
+if ((${#missing[@]} > 0)); then
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "missing, and only root installs them: ${missing[*]}"
+        exit 77
+    fi
+    echo "installing: ${missing[*]}"
+    apt-get update >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+version=$(sed -n 's/^Version: *//p' packaging/parity.spec)
+project_version=$(sed -n '/^project(parity/,/)/s/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
+if [[ $version != "$project_version" ]]; then
+    echo "packaging/parity.spec says Version $version, CMakeLists.txt $project_version" >&2
+    exit 1
+fi
+
+cmake --preset package >/dev/null
+cmake --build build/package --target package_source >/dev/null
+tarball=build/package/parity-$version.tar.xz
+# The release's date, from the spec's newest changelog entry.
+SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n '/^%changelog/{n;s/^\* \([A-Z][a-z]* [A-Z][a-z]* [0-9]* [0-9]*\).*/\1/p}' packaging/parity.spec)" +%s)
+export SOURCE_DATE_EPOCH
+
+top=$PWD/build/rpm
+# build: the packages from the tarball, into build/rpm/.
+build() {
+    rm -rf "$top"
+    mkdir -p "$top/SOURCES"
+    cp "$tarball" "$top/SOURCES/"
+    rpmbuild -ba --nodeps --define "_topdir $top" --load packaging/check_rpm.macros \
+        packaging/parity.spec >"$work/rpmbuild.log" 2>&1 ||
+        { tail -n 60 "$work/rpmbuild.log"; exit 1; }
+}
+# payload RPM FOLDER: the files RPM installs, unpacked into FOLDER.
+payload() {
+    mkdir -p "$2"
+    (cd "$2" && rpm2cpio "$1" | cpio -idm --quiet)
+}
+
+build
+arch=$(rpm --eval '%{_arch}')
+rpms=("$top/RPMS/$arch/parity-$version"-*.rpm "$top/RPMS/$arch/parity-libs-$version"-*.rpm
+    "$top/RPMS/$arch/parity-devel-$version"-*.rpm)
+program_rpm=${rpms[0]}
+libs_rpm=${rpms[1]}
+devel_rpm=${rpms[2]}
+
+status=0
+rpmlint -r packaging/parity.rpmlintrc packaging/parity.spec "${rpms[@]}" "$top/SRPMS/"*.rpm \
+    >"$work/rpmlint" 2>&1 || status=$?
+cat "$work/rpmlint"
+if ((status != 0)) || grep -q ': E: ' "$work/rpmlint"; then
+    echo "rpmlint reports errors (above)" >&2
+    exit 1
+fi
+unnamed=0
+while read -r tag; do
+    if ! grep -q "^#   $tag: " packaging/parity.rpmlintrc; then
+        echo "rpmlint warns $tag, which packaging/parity.rpmlintrc does not name" >&2
+        unnamed=1
+    fi
+done < <(sed -n 's/.*: W: \([^ ]*\).*/\1/p' "$work/rpmlint" | sort -u)
+((unnamed == 0))
+
+# has_files RPM: the package holds the files (not folders) on standard input.
+lib=$(rpm --eval '%{_lib}')
+has_files() {
+    sort >"$work/expected"
+    rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$1" | awk '$1 !~ /^d/ { print $2 }' |
+        grep -v '^/usr/lib/\.build-id/' | sort >"$work/files"
+    diff -u "$work/expected" "$work/files"
+}
+has_files "$program_rpm" <<FILES
+/usr/bin/parity
+/usr/share/doc/parity-$version/README.md
+/usr/share/licenses/parity-$version/LICENSE
+/usr/share/man/man1/parity.1.gz
+FILES
+has_files "$libs_rpm" <<FILES
+/usr/$lib/libparity-reader.so.2
+/usr/$lib/libparity-reader.so.$version
+/usr/share/licenses/parity-libs-$version/LICENSE
+FILES
+has_files "$devel_rpm" <<FILES
+/usr/include/parity/descriptors.hpp
+/usr/include/parity/reader.h
+/usr/include/parity/reader_core.hpp
+/usr/include/parity/streams.hpp
+/usr/include/parity/testing.hpp
+/usr/$lib/cmake/parity/parityConfig.cmake
+/usr/$lib/cmake/parity/parityConfigVersion.cmake
+/usr/$lib/cmake/parity/parityTargets-noconfig.cmake
+/usr/$lib/cmake/parity/parityTargets.cmake
+/usr/$lib/libparity-reader.so
+/usr/$lib/pkgconfig/parity-reader.pc
+FILES
+
+# What each provides and requires, as rpm found it.
+for rpm_file in "${rpms[@]}"; do
+    name=$(rpm -qp --qf '%{NAME}' "$rpm_file")
+    rpm -qp --provides "$rpm_file" | sed 's/ .*//' | sort -u >"$work/$name.provides"
+    rpm -qp --requires "$rpm_file" | grep -v '^rpmlib(' | sed 's/ .*//' | sort -u >"$work/$name.requires"
+    if comm -12 "$work/$name.provides" "$work/$name.requires" | grep .; then
+        echo "$name requires what it provides (above)" >&2
+        exit 1
+    fi
+done
+bits=$(rpm --eval '%{__isa_bits}')
+mark=""
+if [[ $bits == 64 ]]; then
+    mark="(64bit)"
+fi
+for provided in "libparity-reader.so.2()$mark" "libparity-reader.so.2(PARITY_READER_2)$mark" \
+    "libparity-reader.so.2(PARITY_READER_2.1)$mark"; do
+    grep -q -x -F "$provided" "$work/parity-libs.provides"
+done
+grep -q -x -F 'pkgconfig(parity-reader)' "$work/parity-devel.provides"
+grep -q -x -F 'parity-libs(x86-64)' "$work/parity-devel.requires" ||
+    grep -q -x -F 'parity-libs' "$work/parity-devel.requires"
+rpm -qp --requires "$devel_rpm" | grep -q -x "parity-libs.* = $version-[^ ]*"
+# The program needs the C library alone; the library, the C++ runtime.
+if grep -v -e '^libc\.so' -e '^rtld(' "$work/parity.requires"; then
+    echo "parity requires more than the C library (above)" >&2
+    exit 1
+fi
+
+# The program, unpacked, answers as the Debian package's does.
+payload "$program_rpm" "$work/program"
+tools/expect_dialogue.sh parity "$work/program/usr/bin/parity"
+deb_program=build/package/parity
+if [[ ! -x $deb_program ]]; then
+    cmake --build build/package --target parity >/dev/null
+fi
+for input in '150\n7\n' '' 'abc\n-5 101\n100 rest\n' '4294967297\n0'; do
+    # shellcheck disable=SC2059 # the inputs are printf formats
+    printf "$input" >"$work/in"
+    rpm_status=0
+    deb_status=0
+    "$work/program/usr/bin/parity" <"$work/in" >"$work/rpm_out" 2>&1 || rpm_status=$?
+    "$deb_program" <"$work/in" >"$work/deb_out" 2>&1 || deb_status=$?
+    cmp "$work/rpm_out" "$work/deb_out"
+    ((rpm_status == deb_status))
+done
+
+# The examples against the unpacked development files.
+payload "$libs_rpm" "$work/devel"
+payload "$devel_rpm" "$work/devel"
+export LD_LIBRARY_PATH=$work/devel/usr/$lib
+cmake -S examples/find_package -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$work/devel/usr" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+cmake -S examples/find_package_c -B "$work/cmake_c" -G Ninja -DCMAKE_PREFIX_PATH="$work/devel/usr" >/dev/null
+cmake --build "$work/cmake_c" >/dev/null
+tools/expect_dialogue.sh date_then_lines "$work/cmake/date_then_lines"
+tools/expect_dialogue.sh date_then_lines "$work/cmake_c/date_then_lines_c"
+for example in date_then_lines.cpp date_then_lines.c; do
+    PKG_CONFIG_PATH=$work/devel/usr/$lib/pkgconfig examples/pkg_config/build.sh "$example" \
+        "$work/pkg_config_$example"
+    tools/expect_dialogue.sh date_then_lines "$work/pkg_config_$example"
+done
+unset LD_LIBRARY_PATH
+
+# The same payloads from a second build of the same tarball.
+for rpm_file in "${rpms[@]}"; do
+    payload "$rpm_file" "$work/first/$(basename "$rpm_file")"
+done
+build
+for rpm_file in "${rpms[@]}"; do
+    payload "$rpm_file" "$work/second/$(basename "$rpm_file")"
+done
+listing() { (cd "$1" && find . -printf '%p %M %T@ %s\n' | sort); }
+diff -u <(listing "$work/first") <(listing "$work/second")
+diff -r "$work/first" "$work/second"
+
+echo "rpm: ok, ${#rpms[@]} packages and the source package, rpmlint clean, reproducible;" \
+    "parity-libs provides $(grep -c '^libparity' "$work/parity-libs.provides") library names"
