@@ -175,9 +175,12 @@ done
 payload "$libs_rpm" "$work/devel"
 payload "$devel_rpm" "$work/devel"
 export LD_LIBRARY_PATH=$work/devel/usr/$lib
-cmake -S examples/find_package -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$work/devel/usr" >/dev/null
+# CMake on Debian looks in lib64 only where the platform asks it to; on an
+# RPM distribution's, a prefix is enough.
+package_dir=$work/devel/usr/$lib/cmake/parity
+cmake -S examples/find_package -B "$work/cmake" -G Ninja -Dparity_DIR="$package_dir" >/dev/null
 cmake --build "$work/cmake" >/dev/null
-cmake -S examples/find_package_c -B "$work/cmake_c" -G Ninja -DCMAKE_PREFIX_PATH="$work/devel/usr" >/dev/null
+cmake -S examples/find_package_c -B "$work/cmake_c" -G Ninja -Dparity_DIR="$package_dir" >/dev/null
 cmake --build "$work/cmake_c" >/dev/null
 tools/expect_dialogue.sh date_then_lines "$work/cmake/date_then_lines"
 tools/expect_dialogue.sh date_then_lines "$work/cmake_c/date_then_lines_c"
@@ -188,17 +191,22 @@ for example in date_then_lines.cpp date_then_lines.c; do
 done
 unset LD_LIBRARY_PATH
 
-# The same payloads from a second build of the same tarball.
+# The same payloads from a second build of the same tarball: every file,
+# folder and link, its mode, time, digest and target, as each package's
+# header lists them, and the bytes unpacked.
+contents() {
+    rpm -qp --qf '[%{FILENAMES} %{FILEMODES:perms} %{FILEMTIMES} %{FILEDIGESTS} %{FILELINKTOS}\n]' "$1"
+}
 for rpm_file in "${rpms[@]}"; do
+    contents "$rpm_file" >"$work/first_$(basename "$rpm_file").list"
     payload "$rpm_file" "$work/first/$(basename "$rpm_file")"
 done
 build
 for rpm_file in "${rpms[@]}"; do
+    diff -u "$work/first_$(basename "$rpm_file").list" <(contents "$rpm_file")
     payload "$rpm_file" "$work/second/$(basename "$rpm_file")"
 done
-listing() { (cd "$1" && find . -printf '%p %M %T@ %s\n' | sort); }
-diff -u <(listing "$work/first") <(listing "$work/second")
-diff -r "$work/first" "$work/second"
+diff -r --no-dereference "$work/first" "$work/second"
 
 echo "rpm: ok, ${#rpms[@]} packages and the source package, rpmlint clean, reproducible;" \
     "parity-libs provides $(grep -c '^libparity' "$work/parity-libs.provides") library names"
