@@ -156,10 +156,13 @@ fi
 # The program, unpacked, answers as the Debian package's does.
 payload "$program_rpm" "$work/program"
 tools/expect_dialogue.sh parity "$work/program/usr/bin/parity"
-deb_program=build/package/parity
-if [[ ! -x $deb_program ]]; then
-    cmake --build build/package --target parity >/dev/null
+debs=(build/package/deb/parity_*.deb)
+if [[ ! -f ${debs[0]} ]]; then
+    cmake --workflow --preset package >/dev/null
+    debs=(build/package/deb/parity_*.deb)
 fi
+dpkg-deb -x "${debs[0]}" "$work/deb"
+deb_program=$work/deb/usr/bin/parity
 for input in '150\n7\n' '' 'abc\n-5 101\n100 rest\n' '4294967297\n0'; do
     # shellcheck disable=SC2059 # the inputs are printf formats
     printf "$input" >"$work/in"
