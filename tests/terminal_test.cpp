@@ -119,6 +119,22 @@ std::uint64_t bytes_read_by(pid_t pid) {
     return 0;
 }
 
+// Whether process `pid` sleeps in a system call on descriptor 0, as
+// /proc/PID/stat and /proc/PID/syscall say: the call's number differs from
+// one machine to another, its first argument does not.
+bool sleeps_reading_stdin(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
+    std::string field;
+    for (int i = 0; i < 3 && stat >> field; ++i) {
+    }
+    std::ifstream syscall(proc + "/syscall");
+    std::string number;
+    std::string first_argument;
+    syscall >> number >> first_argument;
+    return field == "S" && first_argument == "0x0";
+}
+
 // A terminal that hangs up after "12" was handed over by Ctrl-D: a read
 // error, not an end, so "12" is no number (it might have been "120"). Only
 // standard input is the terminal, and SIGHUP is ignored, as under nohup.
@@ -132,14 +148,21 @@ TEST(terminal_hang_up, after_digits_handed_over_is_a_read_error) {
     options.ignored_signals = {SIGHUP};
     live_child child = start_program(parity, options);
     ASSERT_EQ(read_until(child.from_child, prompt), prompt);
-    // The program has taken "12" once it has read 2 bytes more than before;
-    // the terminal's own count of what waits to be read lags behind.
+    // The program has taken "12" once it has read 2 bytes more than before
+    // (the terminal's own count of what waits to be read lags behind), and
+    // waits for more once it sleeps in a read of descriptor 0 again. Only a
+    // read under way when the terminal hangs up fails (EIO); one begun after
+    // it meets the end of the input.
     const std::uint64_t read_before = bytes_read_by(child.pid);
     write_all(ends.master, "12\x04");
-    for (int tries = 0; tries < 3000 && bytes_read_by(child.pid) < read_before + 2; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    bool waiting = false;
+    for (int tries = 0; tries < 3000 && !waiting; ++tries) {
+        waiting = bytes_read_by(child.pid) >= read_before + 2 && sleeps_reading_stdin(child.pid);
+        if (!waiting) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+        }
     }
-    ASSERT_GE(bytes_read_by(child.pid), read_before + 2) << "the program never read what was typed";
+    ASSERT_TRUE(waiting) << "the program never read what was typed, or never read again";
     close(ends.terminal);
     close(ends.master);
     EXPECT_EQ(read_to_end(child.from_child), "\n");
