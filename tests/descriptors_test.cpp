@@ -138,24 +138,30 @@ TEST(hand_back, to_a_pipe_keeps_what_was_read_ahead) {
 }
 
 // An errno left at EAGAIN from before is no sign of a descriptor not
-// ready: a read that delivered and a write of nothing return at once. The
-// pipe is full, so a wait for room would never end.
+// ready: a read that delivered and a write of nothing return at once. A
+// wait would never end: the read takes all that its pipe holds, and the
+// write's pipe is full.
 TEST(descriptors, do_not_wait_on_an_errno_left_from_before) {
-    std::array<int, 2> ends{-1, -1};
-    ASSERT_EQ(pipe(ends.data()), 0);
-    ASSERT_EQ(fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
-    std::string fill(4096, 'x');
-    ASSERT_EQ(write(ends[1], "7", 1), 1);
-    while (write(ends[1], fill.data(), fill.size()) > 0) {
+    std::array<int, 2> holding_seven{-1, -1};
+    std::array<int, 2> full{-1, -1};
+    ASSERT_EQ(pipe(holding_seven.data()), 0);
+    ASSERT_EQ(pipe(full.data()), 0);
+    ASSERT_EQ(write(holding_seven[1], "7", 1), 1);
+    ASSERT_EQ(fcntl(full[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (write(full[1], block.data(), block.size()) > 0) {
     }
-    std::array<char, 1> one{};
+    while (write(full[1], "x", 1) > 0) {
+    }
+    std::array<char, 8> buffer{};
     errno = EAGAIN;
-    EXPECT_EQ(read_descriptor(ends.data(), one), 1);
-    EXPECT_EQ(one[0], '7');
+    EXPECT_EQ(read_descriptor(holding_seven.data(), buffer), 1);
+    EXPECT_EQ(buffer[0], '7');
     errno = EAGAIN;
-    EXPECT_EQ(write_descriptor(&ends[1], ""), 0);
-    close(ends[0]);
-    close(ends[1]);
+    EXPECT_EQ(write_descriptor(&full[1], ""), 0);
+    for (const int fd : {holding_seven[0], holding_seven[1], full[0], full[1]}) {
+        close(fd);
+    }
 }
 
 // A hand-back of fields no call left is refused, and the offset stays. The

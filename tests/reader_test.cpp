@@ -706,6 +706,12 @@ TEST(flush, after_a_failed_write_returns_false_and_writes_nothing) {
     const int writes = reader.output.writes;
     EXPECT_FALSE(flush(reader.out, "more"));
     EXPECT_EQ(reader.output.writes, writes);
+
+    // And a flush whose own write fails says so.
+    reader_setup failing({});
+    failing.output.capacity = 0;
+    EXPECT_FALSE(flush(failing.out, "more"));
+    EXPECT_TRUE(failing.out.failed);
 }
 
 // Spans share a byte only where both hold one: an empty output buffer or
