@@ -56,18 +56,18 @@ void check(bool holds, const char* what) {
 struct try_again_failures {
     bool interrupt = false;
     bool not_ready = false;
-    int failed = 0;  // of these, since the last call that went through
+    int so_far = 0;  // of these, since the last call that went through
 };
 
 // Whether this call fails first; sets errno if so.
 bool fails_first(try_again_failures& f) {
     const int due = (f.interrupt ? 1 : 0) + (f.not_ready ? 1 : 0);
-    if (f.failed < due) {
-        errno = f.interrupt && f.failed == 0 ? EINTR : EAGAIN;
-        ++f.failed;
+    if (f.so_far < due) {
+        errno = f.interrupt && f.so_far == 0 ? EINTR : EAGAIN;
+        ++f.so_far;
         return true;
     }
-    f.failed = 0;
+    f.so_far = 0;
     return false;
 }
 

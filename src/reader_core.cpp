@@ -10,11 +10,12 @@
 //   write_prompt(), skip_space(), read_number() with add_digits() and
 //   skip_digits(), skip_line()
 //                        its steps, on the place kept in registers
-//   refill_place(), refill_inside(), refill()
+//   refill_place(), refill_mid_token(), refill()
 //                        more input once the delivered bytes are consumed
 //   flush(), write_out() what was gathered, out to the caller's write
 //
-// Above them: the prompt's text and its block, and the byte tables. The
+// Above them: the prompt's text and its block, and the table of white
+// space. The
 // speed of the loop comes from a few tricks, each explained where it
 // stands: the place's fields kept in registers by always inlining its
 // functions, the sentinel after the delivered bytes, the first nine digits
@@ -238,9 +239,9 @@ struct place {
     char* out_full;              // from here on a prompt's whole block does not fit
 };
 
-// What is consumed so far stays consumed, even if a write or a read fails
-// later.
-[[gnu::always_inline]] inline void mark_consumed(place& p) {
+// Settles the hand-back at what the dialogue has consumed for good: what
+// is consumed so far stays consumed, even if a write or a read fails later.
+[[gnu::always_inline]] inline void settle_hand_back(place& p) {
     p.to_hand_back = static_cast<std::uint64_t>(p.end - p.at);
 }
 
@@ -268,7 +269,7 @@ struct place {
     p.out_at = out.buffer.data() + out.gathered;
     if (!delivered) {
         if (!cut_short(in, out)) {
-            mark_consumed(p);
+            settle_hand_back(p);
         }
         return false;
     }
@@ -330,8 +331,8 @@ template <bool fits_the_block>
 // at `start`: a failed write or read cuts it short, and the hand-back then
 // gives it back whole. Once the read has taken it from the buffer, `start` is null
 // and the hand-back counts it among the earlier bytes.
-[[gnu::always_inline]] inline bool refill_inside(place& p, char*& start, reader_input& in,
-                                                 reader_output& out) {
+[[gnu::always_inline]] inline bool refill_mid_token(place& p, char*& start, reader_input& in,
+                                                    reader_output& out) {
     if (start != nullptr) {
         p.to_hand_back = static_cast<std::uint64_t>(p.end - start);
         start = nullptr;
@@ -400,7 +401,7 @@ std::uint64_t not_all_digits(const char* at) {
     const bool negative = *p.at == '-';
     if (negative || *p.at == '+') {
         ++p.at;
-        if (p.at == p.end && !refill_inside(p, start, in, out)) {
+        if (p.at == p.end && !refill_mid_token(p, start, in, out)) {
             return {cut_short(in, out) ? found::cut_short : found::text};
         }
     }
@@ -416,7 +417,7 @@ std::uint64_t not_all_digits(const char* at) {
     add_digits(p, magnitude);
     // The last digit delivered may not be the number's last.
     while (p.at == p.end) {
-        if (!refill_inside(p, start, in, out)) {
+        if (!refill_mid_token(p, start, in, out)) {
             if (cut_short(in, out)) {
                 return {found::cut_short};
             }
@@ -439,7 +440,7 @@ std::uint64_t not_all_digits(const char* at) {
             return true;
         }
         p.at = p.end;
-        if (!refill_inside(p, start, in, out)) {
+        if (!refill_mid_token(p, start, in, out)) {
             return !cut_short(in, out);
         }
     }
@@ -457,12 +458,12 @@ template <bool fits_the_block>
         char* start = p.at;
         const attempt made = read_number(p, start, in, out);
         if (made.what == found::number) {
-            mark_consumed(p);
+            settle_hand_back(p);
             if (lower <= made.number && made.number <= upper) {
                 return static_cast<std::int32_t>(made.number);
             }
         } else if (made.what == found::text && skip_line(p, start, in, out)) {
-            mark_consumed(p);
+            settle_hand_back(p);
         } else {
             break;  // a failed write or read cut the attempt short
         }
@@ -539,7 +540,7 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
             .out_at = out.buffer.data() + out.gathered,
             .out_full = out.buffer.data() + full_from};
     // What the caller consumed stays consumed.
-    mark_consumed(p);
+    settle_hand_back(p);
     // After a failed write nothing more is written, read or consumed.
     const std::optional<std::int32_t> accepted =
         out.failed ? std::nullopt : converse<fits_the_block>(p, in, out, prompt, lower, upper);

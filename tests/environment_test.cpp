@@ -160,7 +160,7 @@ TEST(read_ahead, of_a_pipe_is_at_most_one_buffer) {
 }
 
 // On a 32-bit system too: the number stands past 2 GiB in a sparse file.
-TEST(large_file, is_handed_back_past_two_gibibytes) {
+TEST(large_file, hand_back_reaches_past_two_gibibytes) {
     const temporary_file input("");
     const int fd = open(input.path.c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -219,9 +219,9 @@ struct full_pipe : test_pipe {
     }
 };
 
-// Where the failing call is made: on ends that are ready, or on one that
+// Where the failing call is made: on descriptors that are ready, or on one that
 // never will be, where a wait in poll(2) would last for ever.
-enum class ends { ready, input_never_ready, output_never_ready };
+enum class readiness { ready, input_never_ready, output_never_ready };
 
 // Calls on standard input and output that fail as the interposed library
 // makes them.
@@ -232,7 +232,7 @@ struct fault_case {
     std::string out;
     std::string err;
     int status;
-    ends where = ends::ready;
+    readiness where = readiness::ready;
 };
 
 class injected_fault : public testing::TestWithParam<fault_case> {};
@@ -243,10 +243,10 @@ TEST_P(injected_fault, ends_the_dialogue_as_the_call_says) {
     full_pipe output;
     run_options options;
     options.input = c.input;
-    if (c.where == ends::input_never_ready) {
+    if (c.where == readiness::input_never_ready) {
         options.then = after_input::hold_open;
     }
-    if (c.where == ends::output_never_ready) {
+    if (c.where == readiness::output_never_ready) {
         options.out = stream_setup::descriptor(output.write_end);
     }
     inject(options, c.faults, counts);
@@ -255,7 +255,7 @@ TEST_P(injected_fault, ends_the_dialogue_as_the_call_says) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(run.status, c.status);
-    if (c.where != ends::ready) {
+    if (c.where != readiness::ready) {
         EXPECT_EQ(read_counts(counts).polls, 0) << "waited for a descriptor that failed";
     }
 }
@@ -286,14 +286,14 @@ INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::Values(
 
 INSTANTIATE_TEST_SUITE_P(never_ready, injected_fault, testing::Values(
     fault_case{"a_read_error", "read=EIO", "", prompt + "\n",
-               "parity: read error: Input/output error\n", 1, ends::input_never_ready},
+               "parity: read error: Input/output error\n", 1, readiness::input_never_ready},
     fault_case{"a_read_not_permitted", "read=EPERM", "", prompt + "\n",
-               "parity: read error: Operation not permitted\n", 1, ends::input_never_ready},
+               "parity: read error: Operation not permitted\n", 1, readiness::input_never_ready},
     fault_case{"a_full_disk", "write=ENOSPC", "7\n", "",
-               "parity: write error: No space left on device\n", 1, ends::output_never_ready},
-    fault_case{"a_broken_pipe", "write=EPIPE", "7\n", "", pipe_gone, 1, ends::output_never_ready},
+               "parity: write error: No space left on device\n", 1, readiness::output_never_ready},
+    fault_case{"a_broken_pipe", "write=EPIPE", "7\n", "", pipe_gone, 1, readiness::output_never_ready},
     fault_case{"a_write_error", "write=EIO", "7\n", "",
-               "parity: write error: Input/output error\n", 1, ends::output_never_ready}),
+               "parity: write error: Input/output error\n", 1, readiness::output_never_ready}),
     case_name{});
 // clang-format on
 

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(full_or_refused, failed_write, testing::Values(
     failed_write_case{.name = "full_device_with_input_held_open", .input = "",
                       .input_is_a_file = false, .out = full_device, .message = disk_full,
                       .then = after_input::hold_open},
-    failed_write_case{.name = "full_device_hands_back_all_of_a_file", .input = "150\n7\nrest\n",
+    failed_write_case{.name = "full_device_hand_back_gives_all_of_a_file", .input = "150\n7\nrest\n",
                       .input_is_a_file = true, .out = full_device, .message = disk_full,
                       .next_reader_gets = "150\n7\nrest\n"},
     failed_write_case{.name = "closed", .input = "7\n", .input_is_a_file = false,

@@ -41,7 +41,7 @@ enum class call { read, write, close, poll };
 // An error of -1: the call goes through.
 constexpr int passes = -1;
 
-struct outcome {
+struct scripted_result {
     call on = call::read;
     int error = 0;  // 0: returns 0
 };
@@ -59,7 +59,7 @@ constexpr std::array<std::pair<std::string_view, int>, 9> errors{{
 }};
 
 struct fault_script {
-    std::array<outcome, 16> outcomes{};
+    std::array<scripted_result, 16> outcomes{};
     std::size_t count = 0;
     std::array<std::size_t, 4> taken{};  // per call: how far into the outcomes
 };
@@ -72,7 +72,7 @@ void count(call made) { ++counts[static_cast<std::size_t>(made)]; }
 // A word the script cannot read is a typing error in a test.
 [[noreturn]] void bad_script() { std::abort(); }
 
-outcome parse_word(std::string_view word) {
+scripted_result parse_word(std::string_view word) {
     const std::size_t equals = word.find('=');
     const std::string_view name = word.substr(0, equals);
     const std::string_view value =
@@ -119,12 +119,12 @@ fault_script& script() {
 }
 
 // The next outcome scripted for `on`, if one is left that does not pass.
-const outcome* next_fault(call on) {
+const scripted_result* next_fault(call on) {
     fault_script& s = script();
     std::size_t& taken = s.taken[static_cast<std::size_t>(on)];
     for (; taken < s.count; ++taken) {
         if (s.outcomes[taken].on == on) {
-            const outcome* next = &s.outcomes[taken++];
+            const scripted_result* next = &s.outcomes[taken++];
             return next->error == passes ? nullptr : next;
         }
     }
@@ -172,7 +172,7 @@ ssize_t read(int fd, void* buffer, std::size_t size) {
     if (fd == STDIN_FILENO) {
         count(call::read);
     }
-    if (const outcome* fault = fd == STDIN_FILENO ? next_fault(call::read) : nullptr) {
+    if (const scripted_result* fault = fd == STDIN_FILENO ? next_fault(call::read) : nullptr) {
         return fail_with(fault->error);
     }
     static auto* const next = real<ssize_t(int, void*, std::size_t)>("read");
@@ -188,7 +188,7 @@ ssize_t write(int fd, const void* data, std::size_t size) {
     if (fd == STDOUT_FILENO) {
         count(call::write);
     }
-    if (const outcome* fault = fd == STDOUT_FILENO ? next_fault(call::write) : nullptr) {
+    if (const scripted_result* fault = fd == STDOUT_FILENO ? next_fault(call::write) : nullptr) {
         return fail_with(fault->error);
     }
     static auto* const next = real<ssize_t(int, const void*, std::size_t)>("write");
@@ -197,7 +197,7 @@ ssize_t write(int fd, const void* data, std::size_t size) {
 
 int poll(pollfd* fds, nfds_t count_of_fds, int timeout) {
     count(call::poll);
-    if (const outcome* fault = next_fault(call::poll)) {
+    if (const scripted_result* fault = next_fault(call::poll)) {
         errno = fault->error;
         return -1;
     }
@@ -212,7 +212,7 @@ int __poll_chk(pollfd* fds, nfds_t count_of_fds, int timeout, std::size_t /*room
 
 int close(int fd) {
     static auto* const next = real<int(int)>("close");
-    if (const outcome* fault = fd == STDOUT_FILENO ? next_fault(call::close) : nullptr) {
+    if (const scripted_result* fault = fd == STDOUT_FILENO ? next_fault(call::close) : nullptr) {
         next(fd);
         errno = fault->error;
         return -1;

@@ -26,7 +26,7 @@ enum class against { start, end };
 
 const char* name_of(against side) { return side == against::start ? "at the start" : "at the end"; }
 
-std::span<char> place(guarded_memory& memory, against side, std::size_t size, char fill) {
+std::span<char> against_a_guard(guarded_memory& memory, against side, std::size_t size, char fill) {
     return side == against::start ? memory.at_start(size, fill) : memory.at_end(size, fill);
 }
 
@@ -54,10 +54,10 @@ testing::AssertionResult callers_prompt_goes_out_whole(guarded_memory& prompt_me
                                                        std::size_t length, against side,
                                                        std::size_t out_size) {
     const std::string text = distinct_bytes(length);
-    const std::span<char> prompt = place(prompt_memory, side, length, 'p');
+    const std::span<char> prompt = against_a_guard(prompt_memory, side, length, 'p');
     std::copy(text.begin(), text.end(), prompt.begin());
     reader_setup reader({{"150\nx\n-3 7\n"}});
-    reader.out.buffer = place(out_memory, side, out_size, 'o');
+    reader.out.buffer = against_a_guard(out_memory, side, out_size, 'o');
     const std::string_view callers(prompt.data(), prompt.size());
     return came_out(read_bounded_int(reader.in, reader.out, 0, 100, callers), reader,
                     repeated(text, 4));
@@ -82,7 +82,7 @@ TEST(callers_prompt, of_any_length_is_written_byte_for_byte_and_read_no_further)
 testing::AssertionResult each_read_offered_all_but_the_last_byte(guarded_memory& memory,
                                                                  std::size_t size, against side) {
     reader_setup reader({{repeated("150 ", 40) + "7\n"}});
-    reader.in.buffer = place(memory, side, size, '7');
+    reader.in.buffer = against_a_guard(memory, side, size, '7');
     const testing::AssertionResult dialogue = came_out(reader.run(0, 100), reader, prompts(41));
     if (!dialogue) {
         return dialogue;
@@ -117,7 +117,7 @@ testing::AssertionResult output_buffer_takes_the_prompts(
     guarded_memory& memory, std::size_t size, std::size_t gathered, against side,
     const std::optional<std::string>& callers) {
     reader_setup reader({{repeated("150\n", 20) + "7\n"}});
-    reader.out.buffer = place(memory, side, size, 'c');
+    reader.out.buffer = against_a_guard(memory, side, size, 'c');
     reader.out.gathered = gathered;
     const read_result result =
         callers ? read_bounded_int(reader.in, reader.out, 0, 100, *callers) : reader.run(0, 100);

@@ -105,12 +105,12 @@ inline ssize_t read_script(void* source, std::span<char> buffer) noexcept {
 }
 
 // Output that keeps what it is given, and can be made to take little at a
-// time, to be interrupted, or to fail once it holds `capacity` bytes.
+// time, to be interrupted, or to fail once it holds `room` bytes.
 struct recorded_output {
     std::string written;
     int writes = 0;
     std::vector<std::size_t> taken;  // by each write that took something
-    std::size_t capacity = std::string::npos;
+    std::size_t room = std::string::npos;
     int error = ENOSPC;           // how it fails when full; 0: it takes nothing instead
     bool fails_silently = false;  // when full it returns -1 and sets no errno
     std::size_t most_per_write = std::string::npos;
@@ -130,7 +130,7 @@ inline ssize_t write_record(void* sink, std::string_view data) noexcept {
         }
     }
     const std::size_t n =
-        std::min({data.size(), out.most_per_write, out.capacity - out.written.size()});
+        std::min({data.size(), out.most_per_write, out.room - out.written.size()});
     if (n == 0) {
         out.failed = true;
         if (out.fails_silently) {

@@ -322,7 +322,7 @@ struct read_end_case {
 class reader_at_the_end : public testing::TestWithParam<read_end_case> {};
 
 // How a call that met the input's end, or a read error, ends.
-read_result read_end(int error) {
+read_result ended_with(int error) {
     return read_result(
         read_failure{error != 0 ? outcome::read_error : outcome::end_of_input, error});
 }
@@ -331,7 +331,7 @@ TEST_P(reader_at_the_end, reads_no_more_once_a_read_says_so) {
     const read_end_case& c = GetParam();
     reader_setup reader(c.steps);
     reader.output.interruptions = c.write_interruptions;
-    EXPECT_EQ(reader.run(0, 100), c.result ? read_result(*c.result) : read_end(c.error));
+    EXPECT_EQ(reader.run(0, 100), c.result ? read_result(*c.result) : ended_with(c.error));
     EXPECT_EQ(reader.output_text(), prompts(c.prompts));
     EXPECT_EQ(reader.input.reads, c.reads);
     EXPECT_EQ(reader.in.error, c.error);
@@ -387,7 +387,7 @@ TEST_P(reader_after_a_read_claims_too_much, has_ended_with_nothing_left) {
     const overclaim_case& c = GetParam();
     reader_setup reader(c.steps, 64);
 
-    EXPECT_EQ(reader.run(0, 100), read_end(EOVERFLOW));
+    EXPECT_EQ(reader.run(0, 100), ended_with(EOVERFLOW));
     EXPECT_EQ(reader.output_text(), prompts(c.prompts));
     EXPECT_TRUE(reader.in.ended);
     EXPECT_EQ(reader.in.error, EOVERFLOW);
@@ -396,7 +396,7 @@ TEST_P(reader_after_a_read_claims_too_much, has_ended_with_nothing_left) {
     EXPECT_EQ(reader.next_reader_gets(), c.next_reader_gets);
 
     const int reads = reader.input.reads;
-    EXPECT_EQ(reader.run(0, 100), read_end(EOVERFLOW));
+    EXPECT_EQ(reader.run(0, 100), ended_with(EOVERFLOW));
     EXPECT_EQ(reader.input.reads, reads);
     EXPECT_EQ(reader.in.error, EOVERFLOW);
     EXPECT_EQ(std::string(unconsumed(reader.in)), "");
@@ -425,7 +425,7 @@ INSTANTIATE_TEST_SUITE_P(reads, reader_after_a_read_claims_too_much, testing::Va
 struct hand_back_case {
     const char* name;
     std::vector<read_step> steps;
-    std::size_t capacity_in_prompts;  // of the output
+    std::size_t room_in_prompts;  // of the output
     std::string next_reader_gets;
     std::size_t out_size = 4096;
     std::string handed_in{};   // input the caller hands in
@@ -438,7 +438,7 @@ TEST_P(reader_hand_back, is_all_after_what_was_consumed_for_good) {
     const hand_back_case& c = GetParam();
     reader_setup reader(c.steps, 4096, c.out_size);
     reader.hand_in(c.handed_in, c.consumed);
-    reader.output.capacity = c.capacity_in_prompts * prompts(1).size();
+    reader.output.room = c.room_in_prompts * prompts(1).size();
     static_cast<void>(reader.run(0, 100));
     EXPECT_EQ(reader.next_reader_gets(), c.next_reader_gets);
 }
@@ -459,11 +459,11 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     // The output buffer fills as the third prompt is gathered: the line end
     // after the second number is not consumed.
     hand_back_case{.name = "white_space_at_a_full_output_buffer", .steps = {{"150\n150\n150\n"}},
-                   .capacity_in_prompts = 1, .next_reader_gets = "\n150\n", .out_size = 100},
+                   .room_in_prompts = 1, .next_reader_gets = "\n150\n", .out_size = 100},
     hand_back_case{.name = "white_space_before_the_first_number", .steps = {{" \n7\n"}},
-                   .capacity_in_prompts = 0, .next_reader_gets = " \n7\n", .out_size = 100},
+                   .room_in_prompts = 0, .next_reader_gets = " \n7\n", .out_size = 100},
     // An output buffer too small for a prompt: the first one is written at once.
-    hand_back_case{.name = "nothing_the_caller_consumed", .steps = {}, .capacity_in_prompts = 0,
+    hand_back_case{.name = "nothing_the_caller_consumed", .steps = {}, .room_in_prompts = 0,
                    .next_reader_gets = "7\n", .out_size = 16, .handed_in = "150 7\n", .consumed = 4},
     hand_back_case{"at_the_end_of_the_input", {{"150 abc"}}, unlimited, ""},
     // A write that fails right after a finished line of text hands back
@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{"after_a_line_split_across_reads", {{"ab"}, {"c\n"}, {"7\n"}}, 1, "7\n"},
     hand_back_case{"after_a_line_longer_than_the_buffer", {{std::string(65536, 'x') + "\n"}, {"7\n"}}, 1, "7\n"},
     hand_back_case{.name = "after_a_line_with_the_next_one_at_hand", .steps = {{"abc\n7\n"}},
-                   .capacity_in_prompts = 1, .next_reader_gets = "7\n", .out_size = 38}),
+                   .room_in_prompts = 1, .next_reader_gets = "7\n", .out_size = 38}),
     case_name{});
 // clang-format on
 
@@ -630,11 +630,11 @@ TEST(reader_errno, left_from_before_is_cleared_and_none_is_eio) {
         SCOPED_TRACE(stale);
         reader_setup reading({{"150\n"}, {.bytes = "", .fails_silently = true}, {"7\n"}});
         errno = stale;
-        EXPECT_EQ(reading.run(0, 100), read_end(EIO));
+        EXPECT_EQ(reading.run(0, 100), ended_with(EIO));
         EXPECT_EQ(reading.input.reads, 2);
 
         reader_setup writing({{"7\n"}}, 4096, 0);
-        writing.output.capacity = 0;
+        writing.output.room = 0;
         writing.output.fails_silently = true;
         errno = stale;
         EXPECT_EQ(writing.run(0, 100), read_result(read_failure{outcome::write_failed, EIO}));
@@ -666,7 +666,7 @@ ssize_t interrupted_then_silent(void* source, std::span<char> /*buffer*/) noexce
 TEST(reader_errno, says_nothing_of_a_call_that_returned_0_and_is_cleared_before_each_read) {
     reader_setup ending({});
     ending.in.read = end_with_eintr;
-    EXPECT_EQ(ending.run(0, 100), read_end(0));
+    EXPECT_EQ(ending.run(0, 100), ended_with(0));
 
     reader_setup stalling({{"7\n"}}, 4096, 0);
     stalling.out.write = no_progress_with_eintr;
@@ -676,7 +676,7 @@ TEST(reader_errno, says_nothing_of_a_call_that_returned_0_and_is_cleared_before_
     reader_setup silent({});
     silent.in.read = interrupted_then_silent;
     silent.in.source = &reads;
-    EXPECT_EQ(silent.run(0, 100), read_end(EIO));
+    EXPECT_EQ(silent.run(0, 100), ended_with(EIO));
     EXPECT_EQ(reads, 2);
 }
 
@@ -700,16 +700,16 @@ TEST(reader_result, holds_no_error_with_a_number_and_no_number_with_an_error) {
 
 TEST(flush, after_a_failed_write_returns_false_and_writes_nothing) {
     reader_setup reader({{"7\n"}}, 4096, 0);
-    reader.output.capacity = 0;
+    reader.output.room = 0;
     EXPECT_EQ(reader.run(0, 100).error().what, outcome::write_failed);
-    reader.output.capacity = std::string::npos;
+    reader.output.room = std::string::npos;
     const int writes = reader.output.writes;
     EXPECT_FALSE(flush(reader.out, "more"));
     EXPECT_EQ(reader.output.writes, writes);
 
     // And a flush whose own write fails says so.
     reader_setup failing({});
-    failing.output.capacity = 0;
+    failing.output.room = 0;
     EXPECT_FALSE(flush(failing.out, "more"));
     EXPECT_TRUE(failing.out.failed);
 }
@@ -877,7 +877,7 @@ TEST(reader_batching, writes_prompts_in_blocks_while_input_is_at_hand) {
 // the reader stops at the first write that fails, and reads no more.
 struct write_failure_case {
     const char* name;
-    std::size_t capacity;  // of the output, in bytes
+    std::size_t room;  // of the output, in bytes
     int error;
     std::size_t out_size;
 };
@@ -889,7 +889,7 @@ TEST_P(reader_write_fails, stops_the_dialogue) {
     // More rejected numbers than a few buffers of prompts, with no end.
     std::vector<read_step> steps(1000, read_step{repeated("150\n", 100)});
     reader_setup reader(steps, 4096, c.out_size);
-    reader.output.capacity = c.capacity;
+    reader.output.room = c.room;
     reader.output.error = c.error;
     int reads_after_the_failure = 0;
     reader.input.before_each_read = [&] {
@@ -899,9 +899,9 @@ TEST_P(reader_write_fails, stops_the_dialogue) {
     EXPECT_EQ(reader.run(0, 100), read_result(read_failure{outcome::write_failed, c.error}));
     EXPECT_TRUE(reader.out.failed);
     EXPECT_EQ(reader.out.error, c.error);
-    EXPECT_EQ(reader.output.written, prompts(2).substr(0, c.capacity));
+    EXPECT_EQ(reader.output.written, prompts(2).substr(0, c.room));
     // What was read up to then; not one read after the failed write.
-    EXPECT_LE(reader.input.reads, static_cast<int>(c.capacity / prompts(1).size() + 1));
+    EXPECT_LE(reader.input.reads, static_cast<int>(c.room / prompts(1).size() + 1));
     EXPECT_EQ(reads_after_the_failure, 0);
 }
 

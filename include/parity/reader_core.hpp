@@ -87,7 +87,9 @@ enum class outcome : std::uint8_t {
 };
 
 // Why no number came: what the call came to, and the errno that goes with
-// it (0 at the end of the input, EINVAL for a refused call).
+// it (0 at the end of the input, EINVAL for a refused call). `code` is the
+// errno that reader_input::error or reader_output::error holds: one thing
+// under two names.
 struct read_failure {
     outcome what = outcome::number;
     int code = 0;
