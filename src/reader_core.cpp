@@ -15,11 +15,11 @@
 //   flush(), write_out() what was gathered, out to the caller's write
 //
 // Above them: the prompt's text and its block, and the table of white
-// space. The
-// speed of the loop comes from a few tricks, each explained where it
-// stands: the place's fields kept in registers by always inlining its
-// functions, the sentinel after the delivered bytes, the first nine digits
-// added without a test of the magnitude, the prompt copied as a whole block.
+// space. The speed of the loop comes from a few tricks, each explained
+// where it stands: the place's fields kept in registers by always inlining
+// its functions, the sentinel after the delivered bytes, the first nine
+// digits added without a test of the magnitude, the prompt copied as a
+// whole block.
 
 #include <algorithm>
 #include <array>
