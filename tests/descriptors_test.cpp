@@ -15,6 +15,7 @@
 #include "case_table.hpp"
 #include "reader_setup.hpp"
 #include "temporary_file.hpp"
+#include "test_pipe.hpp"
 #include <parity/descriptors.hpp>
 #include <parity/reader_core.hpp>
 
@@ -40,17 +41,8 @@ class hand_back_to_a_descriptor : public testing::TestWithParam<descriptor_hand_
 TEST_P(hand_back_to_a_descriptor, sets_a_files_offset_to_where_the_dialogue_left_off) {
     const descriptor_hand_back_case& c = GetParam();
     const temporary_file file(c.contents);
-    std::array<int, 2> ends{-1, -1};
-    int fd = -1;
-    if (c.kind == input_kind::file) {
-        fd = open(file.path.c_str(), O_RDONLY);
-    } else {
-        ASSERT_EQ(pipe(ends.data()), 0);
-        ASSERT_EQ(write(ends[1], c.contents.data(), c.contents.size()),
-                  static_cast<ssize_t>(c.contents.size()));
-        close(ends[1]);
-        fd = ends[0];
-    }
+    test_pipe piped(c.contents);
+    int fd = c.kind == input_kind::file ? open(file.path.c_str(), O_RDONLY) : dup(piped.read_end);
     ASSERT_GE(fd, 0);
     int out_fd = open("/dev/null", O_WRONLY);
     ASSERT_GE(out_fd, 0);
@@ -112,28 +104,22 @@ TEST(hand_back, between_two_calls_leaves_nothing_seen_twice) {
 // Where the input cannot take bytes back, nothing read ahead is lost: the
 // next call takes it from the buffer.
 TEST(hand_back, to_a_pipe_keeps_what_was_read_ahead) {
-    std::array<int, 2> ends{-1, -1};
-    ASSERT_EQ(pipe(ends.data()), 0);
-    const std::string contents = "1 2 rest\n";
-    ASSERT_EQ(write(ends[1], contents.data(), contents.size()),
-              static_cast<ssize_t>(contents.size()));
-    close(ends[1]);
+    test_pipe piped("1 2 rest\n");
     int out_fd = open("/dev/null", O_WRONLY);
     ASSERT_GE(out_fd, 0);
     std::array<char, 4096> in_buffer{};
     std::array<char, 4096> out_buffer{};
-    reader_input in{.read = read_descriptor, .source = ends.data(), .buffer = in_buffer};
+    reader_input in{.read = read_descriptor, .source = &piped.read_end, .buffer = in_buffer};
     reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
     EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), 1);
     const reader_input before = in;
-    EXPECT_FALSE(hand_back(ends[0], in));
+    EXPECT_FALSE(hand_back(piped.read_end, in));
     EXPECT_EQ(in.consumed, before.consumed);
     EXPECT_EQ(in.filled, before.filled);
     EXPECT_EQ(in.to_hand_back, before.to_hand_back);
     EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), 2);
     EXPECT_EQ(unconsumed(in), " rest\n");
-    close(ends[0]);
     close(out_fd);
 }
 
@@ -142,26 +128,16 @@ TEST(hand_back, to_a_pipe_keeps_what_was_read_ahead) {
 // wait would never end: the read takes all that its pipe holds, and the
 // write's pipe is full.
 TEST(descriptors, do_not_wait_on_an_errno_left_from_before) {
-    std::array<int, 2> holding_seven{-1, -1};
-    std::array<int, 2> full{-1, -1};
-    ASSERT_EQ(pipe(holding_seven.data()), 0);
-    ASSERT_EQ(pipe(full.data()), 0);
-    ASSERT_EQ(write(holding_seven[1], "7", 1), 1);
-    ASSERT_EQ(fcntl(full[1], F_SETFL, O_NONBLOCK), 0);
-    const std::string block(4096, 'x');
-    while (write(full[1], block.data(), block.size()) > 0) {
-    }
-    while (write(full[1], "x", 1) > 0) {
-    }
+    const test_pipe holding_seven("7");
+    full_pipe full;
+    ASSERT_EQ(fcntl(full.write_end, F_SETFL, O_NONBLOCK), 0);
     std::array<char, 8> buffer{};
+    int fd = holding_seven.read_end;
     errno = EAGAIN;
-    EXPECT_EQ(read_descriptor(holding_seven.data(), buffer), 1);
+    EXPECT_EQ(read_descriptor(&fd, buffer), 1);
     EXPECT_EQ(buffer[0], '7');
     errno = EAGAIN;
-    EXPECT_EQ(write_descriptor(&full[1], ""), 0);
-    for (const int fd : {holding_seven[0], holding_seven[1], full[0], full[1]}) {
-        close(fd);
-    }
+    EXPECT_EQ(write_descriptor(&full.write_end, ""), 0);
 }
 
 // A hand-back of fields no call left is refused, and the offset stays. The

@@ -24,42 +24,11 @@
 #include "program_under_test.hpp"
 #include "prompt_text.hpp"
 #include "temporary_file.hpp"
+#include "test_pipe.hpp"
 
 namespace parity::tests {
 
 constexpr auto guard = std::chrono::seconds{20};
-
-// A pipe whose ends do not reach the program unless handed to it.
-struct test_pipe {
-    int read_end = -1;
-    int write_end = -1;
-
-    test_pipe() {
-        int ends[2] = {-1, -1};
-        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-        read_end = ends[0];
-        write_end = ends[1];
-    }
-    ~test_pipe() {
-        close_read_end();
-        close_write_end();
-    }
-    test_pipe(const test_pipe&) = delete;
-    test_pipe& operator=(const test_pipe&) = delete;
-
-    void close_read_end() {
-        if (read_end >= 0) {
-            close(read_end);
-            read_end = -1;
-        }
-    }
-    void close_write_end() {
-        if (write_end >= 0) {
-            close(write_end);
-            write_end = -1;
-        }
-    }
-};
 
 void make_nonblocking(int fd) { ASSERT_EQ(fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK), 0); }
 
@@ -178,8 +147,6 @@ TEST(large_file, hand_back_reaches_past_two_gibibytes) {
     close(fd);
 }
 
-const std::string pipe_gone = "parity: write error: Broken pipe\n";
-
 // The calls the program made, as the interposed library counts them.
 struct call_counts {
     int reads = -1;
@@ -206,18 +173,6 @@ void inject(run_options& options, const std::string& faults, const temporary_fil
                            // The sanitizers' runtime would rather be loaded first.
                            "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
-
-// A pipe with no room left: a write to it would wait for ever.
-struct full_pipe : test_pipe {
-    full_pipe() {
-        const int flags = fcntl(write_end, F_GETFL);
-        fcntl(write_end, F_SETFL, flags | O_NONBLOCK);
-        const std::string block(65536, 'f');
-        while (write(write_end, block.data(), block.size()) > 0) {
-        }
-        fcntl(write_end, F_SETFL, flags);
-    }
-};
 
 // Where the failing call is made: on descriptors that are ready, or on one that
 // never will be, where a wait in poll(2) would last for ever.
@@ -260,7 +215,7 @@ TEST_P(injected_fault, ends_the_dialogue_as_the_call_says) {
     }
 }
 
-const std::string no_progress = "parity: write error: nothing was written\n";
+const std::string no_progress = write_error("nothing was written");
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::Values(
@@ -271,29 +226,29 @@ INSTANTIATE_TEST_SUITE_P(faults, injected_fault, testing::Values(
     fault_case{"a_write_not_ready", "write=EAGAIN", "7\n", prompt + "x is odd\n", "", 0},
     fault_case{"a_read_not_ready", "read=EAGAIN", "7\n", prompt + "x is odd\n", "", 0},
     fault_case{"a_read_not_permitted", "read=EPERM", "7\n", prompt + "\n",
-               "parity: read error: Operation not permitted\n", 1},
+               read_error("Operation not permitted"), 1},
     fault_case{"a_terminal_hung_up", "read=EIO", "7\n", prompt + "\n",
-               "parity: read error: Input/output error\n", 1},
+               read_error("Input/output error"), 1},
     fault_case{"closing_the_output_fails", "close=EIO", "7\n", prompt + "x is odd\n",
-               "parity: write error: Input/output error\n", 1},
+               write_error("Input/output error"), 1},
     fault_case{"the_end_right_after_a_read_not_ready", "read=EAGAIN read=0", "7\n", prompt + "\n", "", 1},
     // The number may have gone on (150): only the end of the input ends it.
     fault_case{"a_read_error_right_after_digits", "read=pass read=EIO read=EIO", "15", prompt + "\n",
-               "parity: read error: Input/output error\n", 1},
+               read_error("Input/output error"), 1},
     fault_case{"a_poll_that_fails", "read=EAGAIN poll=ENOMEM", "7\n", prompt + "\n",
-               "parity: read error: Cannot allocate memory\n", 1}),
+               read_error("Cannot allocate memory"), 1}),
     case_name{});
 
 INSTANTIATE_TEST_SUITE_P(never_ready, injected_fault, testing::Values(
     fault_case{"a_read_error", "read=EIO", "", prompt + "\n",
-               "parity: read error: Input/output error\n", 1, readiness::input_never_ready},
+               read_error("Input/output error"), 1, readiness::input_never_ready},
     fault_case{"a_read_not_permitted", "read=EPERM", "", prompt + "\n",
-               "parity: read error: Operation not permitted\n", 1, readiness::input_never_ready},
+               read_error("Operation not permitted"), 1, readiness::input_never_ready},
     fault_case{"a_full_disk", "write=ENOSPC", "7\n", "",
-               "parity: write error: No space left on device\n", 1, readiness::output_never_ready},
+               write_error("No space left on device"), 1, readiness::output_never_ready},
     fault_case{"a_broken_pipe", "write=EPIPE", "7\n", "", pipe_gone, 1, readiness::output_never_ready},
     fault_case{"a_write_error", "write=EIO", "7\n", "",
-               "parity: write error: Input/output error\n", 1, readiness::output_never_ready}),
+               write_error("Input/output error"), 1, readiness::output_never_ready}),
     case_name{});
 // clang-format on
 

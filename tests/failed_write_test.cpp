@@ -128,9 +128,8 @@ TEST_P(failed_write, stops_the_dialogue_at_once) {
     }
 }
 
-const std::string disk_full = "parity: write error: No space left on device\n";
-const std::string pipe_gone = "parity: write error: Broken pipe\n";
-const std::string file_full = "parity: write error: File too large\n";
+const std::string disk_full = write_error("No space left on device");
+const std::string file_full = write_error("File too large");
 // Lines of a rejected number, six bytes each, far more than one read takes.
 const std::string numbers = repeated("15000\n", 100'000);
 const std::string long_text(100'000, 'a');
@@ -156,10 +155,10 @@ INSTANTIATE_TEST_SUITE_P(full_or_refused, failed_write, testing::Values(
                       .next_reader_gets = "150\n7\nrest\n"},
     failed_write_case{.name = "closed", .input = "7\n", .input_is_a_file = false,
                       .out = stream_setup::closed(),
-                      .message = "parity: write error: Bad file descriptor\n"},
+                      .message = write_error("Bad file descriptor")},
     failed_write_case{.name = "every_write_refused", .input = "150\n", .input_is_a_file = false,
                       .out = sealed_file(),
-                      .message = "parity: write error: Operation not permitted\n",
+                      .message = write_error("Operation not permitted"),
                       .then = after_input::repeat}),
     case_name{});
 

@@ -137,10 +137,10 @@ TEST_P(unreadable_input, ends_like_the_end_of_input_and_says_why) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(read_errors, unreadable_input, testing::Values(
-    unreadable_case{"closed", stream_setup::closed(), "parity: read error: Bad file descriptor\n"},
-    unreadable_case{"a_directory", stream_setup::file("/"), "parity: read error: Is a directory\n"},
+    unreadable_case{"closed", stream_setup::closed(), read_error("Bad file descriptor")},
+    unreadable_case{"a_directory", stream_setup::file("/"), read_error("Is a directory")},
     unreadable_case{"open_for_writing_only", stream_setup::file("/dev/null", O_WRONLY),
-                    "parity: read error: Bad file descriptor\n"},
+                    read_error("Bad file descriptor")},
     unreadable_case{"empty_device", stream_setup::file("/dev/null"), ""}),
     case_name{});
 // clang-format on

@@ -36,6 +36,9 @@ inline void PrintTo(const read_result& r, std::ostream* os) {
 
 namespace parity::tests {
 
+// What a call that returned no number came to.
+inline read_result failure(outcome what, int code) { return read_result{read_failure{what, code}}; }
+
 // The number a call returned, if it returned one, for a table's column.
 inline std::optional<std::int32_t> number_of(const read_result& r) {
     return r ? std::optional{*r} : std::nullopt;

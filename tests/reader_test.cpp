@@ -190,7 +190,7 @@ class reader_prompt : public testing::TestWithParam<bounds_case> {};
 TEST_P(reader_prompt, shows_the_bounds_as_plain_decimal_numbers) {
     const bounds_case& c = GetParam();
     reader_setup reader({});
-    EXPECT_EQ(reader.run(c.lower, c.upper), read_result(read_failure{outcome::end_of_input, 0}));
+    EXPECT_EQ(reader.run(c.lower, c.upper), failure(outcome::end_of_input, 0));
     EXPECT_EQ(reader.output_text(), c.prompt);
 }
 
@@ -323,8 +323,7 @@ class reader_at_the_end : public testing::TestWithParam<read_end_case> {};
 
 // How a call that met the input's end, or a read error, ends.
 read_result ended_with(int error) {
-    return read_result(
-        read_failure{error != 0 ? outcome::read_error : outcome::end_of_input, error});
+    return failure(error != 0 ? outcome::read_error : outcome::end_of_input, error);
 }
 
 TEST_P(reader_at_the_end, reads_no_more_once_a_read_says_so) {
@@ -505,7 +504,7 @@ const char* name_of(prompt_kind kind) {
     return kind == prompt_kind::built_in ? "the built-in prompt" : "a prompt of the caller's";
 }
 
-const read_result refused{read_failure{outcome::refused, EINVAL}};
+const read_result refused = failure(outcome::refused, EINVAL);
 
 // The fields of both ends that a call may change, to see that it did not.
 auto state_of(const reader_setup& r) {
@@ -605,11 +604,11 @@ ssize_t write_too_much(void* /*sink*/, std::string_view data) noexcept {
 TEST(reader_at_a_function_that_claims_too_much, reports_it_as_eoverflow) {
     reader_setup reading({{"5\n"}});
     reading.in.read = read_too_much;
-    EXPECT_EQ(reading.run(0, 100), read_result(read_failure{outcome::read_error, EOVERFLOW}));
+    EXPECT_EQ(reading.run(0, 100), failure(outcome::read_error, EOVERFLOW));
     reader_setup writing({{"5\n"}});
     writing.out.write = write_too_much;
     writing.out.buffer = {};
-    EXPECT_EQ(writing.run(0, 100), read_result(read_failure{outcome::write_failed, EOVERFLOW}));
+    EXPECT_EQ(writing.run(0, 100), failure(outcome::write_failed, EOVERFLOW));
 }
 
 // The smallest calls that are no error: a range of one value, a buffer of
@@ -637,7 +636,7 @@ TEST(reader_errno, left_from_before_is_cleared_and_none_is_eio) {
         writing.output.room = 0;
         writing.output.fails_silently = true;
         errno = stale;
-        EXPECT_EQ(writing.run(0, 100), read_result(read_failure{outcome::write_failed, EIO}));
+        EXPECT_EQ(writing.run(0, 100), failure(outcome::write_failed, EIO));
         EXPECT_EQ(writing.output.writes, 1);
     }
 }
@@ -670,7 +669,7 @@ TEST(reader_errno, says_nothing_of_a_call_that_returned_0_and_is_cleared_before_
 
     reader_setup stalling({{"7\n"}}, 4096, 0);
     stalling.out.write = no_progress_with_eintr;
-    EXPECT_EQ(stalling.run(0, 100), read_result(read_failure{outcome::write_failed, 0}));
+    EXPECT_EQ(stalling.run(0, 100), failure(outcome::write_failed, 0));
 
     int reads = 0;
     reader_setup silent({});
@@ -695,7 +694,7 @@ TEST(reader_result, holds_no_error_with_a_number_and_no_number_with_an_error) {
     const read_result none = ended.run(1, 100);
     EXPECT_EQ(*none, 0);
     EXPECT_EQ(none.value_or(-1), -1);
-    EXPECT_EQ(read_result(read_failure{outcome::refused, EINVAL}).value_or(3), 3);
+    EXPECT_EQ(failure(outcome::refused, EINVAL).value_or(3), 3);
 }
 
 TEST(flush, after_a_failed_write_returns_false_and_writes_nothing) {

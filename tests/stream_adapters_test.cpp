@@ -21,8 +21,6 @@
 namespace parity::tests {
 namespace {
 
-read_result failure(outcome what, int code) { return read_result{read_failure{what, code}}; }
-
 TEST(streams, leave_all_after_the_accepted_number_in_the_stream) {
     std::istringstream in("150 7 8 rest\nnext\n");
     std::ostringstream out;

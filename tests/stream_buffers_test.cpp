@@ -27,8 +27,6 @@
 namespace parity::tests {
 namespace {
 
-read_result failure(outcome what, int code) { return read_result{read_failure{what, code}}; }
-
 // Output gathered in a put area of `area` bytes, which overflow() and sync()
 // move to `device`; the device takes `room` bytes in all, and sync() can be
 // made to fail.

@@ -166,7 +166,7 @@ TEST(terminal_hang_up, after_digits_handed_over_is_a_read_error) {
     close(ends.terminal);
     close(ends.master);
     EXPECT_EQ(read_to_end(child.from_child), "\n");
-    EXPECT_EQ(read_to_end(child.errors), "parity: read error: Input/output error\n");
+    EXPECT_EQ(read_to_end(child.errors), read_error("Input/output error"));
     EXPECT_EQ(wait_for_exit(child), 1);
 }
 
