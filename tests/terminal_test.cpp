@@ -65,24 +65,30 @@ TEST_F(terminal, asks_again_after_each_rejected_line) {
     EXPECT_EQ(wait_for_exit(child), 0);
 }
 
-TEST_F(terminal, end_of_input_at_the_prompt_closes_the_line_and_fails) {
-    write_all(child.to_child, "\x04");  // Ctrl-D
-    EXPECT_EQ(read_to_end(child.from_child), "\r\n");
-    EXPECT_EQ(wait_for_exit(child), 1);
-}
+// Ctrl-D at the prompt ends the input, also on a terminal that a parent
+// left non-blocking, which is waited on.
+struct ctrl_d_case {
+    const char* name;
+    bool nonblocking;
+};
 
-// A terminal that a parent left non-blocking is waited on, and Ctrl-D still
-// ends the input.
-TEST(nonblocking_terminal, ctrl_d_at_the_prompt_closes_the_line_and_fails) {
+class terminal_at_the_prompt : public testing::TestWithParam<ctrl_d_case> {};
+
+TEST_P(terminal_at_the_prompt, ctrl_d_closes_the_line_and_fails) {
     if (const std::optional<std::string> missing = no_terminal()) {
         GTEST_SKIP() << *missing;
     }
-    live_child child = start_on_terminal(parity, true);
+    live_child child = start_on_terminal(parity, GetParam().nonblocking);
     ASSERT_EQ(read_until(child.from_child, prompt), prompt);
     write_all(child.to_child, "\x04");
     EXPECT_EQ(read_to_end(child.from_child), "\r\n");
     EXPECT_EQ(wait_for_exit(child), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(end_of_input, terminal_at_the_prompt,
+                         testing::Values(ctrl_d_case{.name = "blocking", .nonblocking = false},
+                                         ctrl_d_case{.name = "nonblocking", .nonblocking = true}),
+                         case_name{});
 
 // What was typed before Ctrl-D is handed over by the first; the second, on
 // an empty line, is the end of the input, and the last word on it.
