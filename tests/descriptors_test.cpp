@@ -60,10 +60,10 @@ TEST_P(hand_back_to_a_descriptor, sets_a_files_offset_to_where_the_dialogue_left
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(inputs, hand_back_to_a_descriptor, testing::Values(
-    descriptor_hand_back_case{"the_line_end_after_the_number", input_kind::file, "7\n", 7, true, "\n"},
-    descriptor_hand_back_case{"the_rest_after_the_number", input_kind::file, "150 7 rest\n", 7, true, " rest\n"},
-    descriptor_hand_back_case{"nothing_at_the_end_of_a_file", input_kind::file, "150\n", std::nullopt, false, ""},
-    descriptor_hand_back_case{"nothing_to_a_pipe", input_kind::pipe, "7\nrest\n", 7, false, ""}),
+    descriptor_hand_back_case{.name = "the_line_end_after_the_number", .kind = input_kind::file, .contents = "7\n", .result = 7, .hand_back_returns = true, .next_reader_gets = "\n"},
+    descriptor_hand_back_case{.name = "the_rest_after_the_number", .kind = input_kind::file, .contents = "150 7 rest\n", .result = 7, .hand_back_returns = true, .next_reader_gets = " rest\n"},
+    descriptor_hand_back_case{.name = "nothing_at_the_end_of_a_file", .kind = input_kind::file, .contents = "150\n", .result = std::nullopt, .hand_back_returns = false, .next_reader_gets = ""},
+    descriptor_hand_back_case{.name = "nothing_to_a_pipe", .kind = input_kind::pipe, .contents = "7\nrest\n", .result = 7, .hand_back_returns = false, .next_reader_gets = ""}),
     case_name{});
 // clang-format on
 

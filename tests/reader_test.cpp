@@ -55,54 +55,54 @@ const std::string a_million_nines(1'000'000, '9');
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(numbers, reader_cases, testing::Values(
-    reader_case{"lower_bound", 0, 100, "0\n", 0, 1, "\n"},
-    reader_case{"upper_bound", 0, 100, "100\n", 100, 1, "\n"},
-    reader_case{"below_then_within", 0, 100, "-1\n4\n", 4, 2, "\n"},
-    reader_case{"above_then_upper_bound", 0, 100, "101\n100\n", 100, 2, "\n"},
-    reader_case{"two_on_one_line", 0, 100, "150 7\n", 7, 2, "\n"},
-    reader_case{"rejected_numbers_on_one_line", 0, 100, "-5 101 200\t3 9", 3, 4, " 9"},
-    reader_case{"white_space_before", 0, 100, " \t\n\n\r\v\f 37\n", 37, 1, "\n"},
-    reader_case{"letters_right_after", 0, 100, "42abc\n", 42, 1, "abc\n"},
-    reader_case{"a_zero_byte_right_after", 0, 100, std::string("42\0x", 4), 42, 1, std::string("\0x", 2)},
-    reader_case{"decimal_point", 0, 100, "3.9\n", 3, 1, ".9\n"},
-    reader_case{"a_colon_is_not_a_digit", 0, 100, "7:\n", 7, 1, ":\n"},
-    reader_case{"a_colon_then_a_slash", 0, 100, "5:/\n", 5, 1, ":/\n"},
-    reader_case{"a_slash_is_not_a_digit", 0, 100, "10/3\n", 10, 1, "/3\n"},
-    reader_case{"leading_zero_is_not_octal", 0, 100, "010\n", 10, 1, "\n"},
-    reader_case{"plus_sign", 0, 100, "+7\n", 7, 1, "\n"},
-    reader_case{"minus_zero", 0, 100, "-0\n", 0, 1, "\n"},
-    reader_case{"no_hexadecimal", 0, 100, "0x1F\n", 0, 1, "x1F\n"},
-    reader_case{"no_line_end_after_the_number", 0, 100, "150\n7", 7, 2, ""},
-    reader_case{"single_value_range", 5, 5, "4\n6\n5\n", 5, 3, "\n"},
-    reader_case{"negative_range", -10, -1, "0\n-11\n-5\n", -5, 3, "\n"},
-    reader_case{"negative_range_bounds", -10, -1, "-10 -1", -10, 1, " -1"},
-    reader_case{"whole_int32_range_lowest", int32_min, int32_max, "-2147483648\n", int32_min, 1, "\n"},
-    reader_case{"whole_int32_range_highest", int32_min, int32_max, "2147483647\n", int32_max, 1, "\n"}),
+    reader_case{.name = "lower_bound", .lower = 0, .upper = 100, .input = "0\n", .result = 0, .prompts = 1, .next_call_gets = "\n"},
+    reader_case{.name = "upper_bound", .lower = 0, .upper = 100, .input = "100\n", .result = 100, .prompts = 1, .next_call_gets = "\n"},
+    reader_case{.name = "below_then_within", .lower = 0, .upper = 100, .input = "-1\n4\n", .result = 4, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "above_then_upper_bound", .lower = 0, .upper = 100, .input = "101\n100\n", .result = 100, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "two_on_one_line", .lower = 0, .upper = 100, .input = "150 7\n", .result = 7, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "rejected_numbers_on_one_line", .lower = 0, .upper = 100, .input = "-5 101 200\t3 9", .result = 3, .prompts = 4, .next_call_gets = " 9"},
+    reader_case{.name = "white_space_before", .lower = 0, .upper = 100, .input = " \t\n\n\r\v\f 37\n", .result = 37, .prompts = 1, .next_call_gets = "\n"},
+    reader_case{.name = "letters_right_after", .lower = 0, .upper = 100, .input = "42abc\n", .result = 42, .prompts = 1, .next_call_gets = "abc\n"},
+    reader_case{.name = "a_zero_byte_right_after", .lower = 0, .upper = 100, .input = std::string("42\0x", 4), .result = 42, .prompts = 1, .next_call_gets = std::string("\0x", 2)},
+    reader_case{.name = "decimal_point", .lower = 0, .upper = 100, .input = "3.9\n", .result = 3, .prompts = 1, .next_call_gets = ".9\n"},
+    reader_case{.name = "a_colon_is_not_a_digit", .lower = 0, .upper = 100, .input = "7:\n", .result = 7, .prompts = 1, .next_call_gets = ":\n"},
+    reader_case{.name = "a_colon_then_a_slash", .lower = 0, .upper = 100, .input = "5:/\n", .result = 5, .prompts = 1, .next_call_gets = ":/\n"},
+    reader_case{.name = "a_slash_is_not_a_digit", .lower = 0, .upper = 100, .input = "10/3\n", .result = 10, .prompts = 1, .next_call_gets = "/3\n"},
+    reader_case{.name = "leading_zero_is_not_octal", .lower = 0, .upper = 100, .input = "010\n", .result = 10, .prompts = 1, .next_call_gets = "\n"},
+    reader_case{.name = "plus_sign", .lower = 0, .upper = 100, .input = "+7\n", .result = 7, .prompts = 1, .next_call_gets = "\n"},
+    reader_case{.name = "minus_zero", .lower = 0, .upper = 100, .input = "-0\n", .result = 0, .prompts = 1, .next_call_gets = "\n"},
+    reader_case{.name = "no_hexadecimal", .lower = 0, .upper = 100, .input = "0x1F\n", .result = 0, .prompts = 1, .next_call_gets = "x1F\n"},
+    reader_case{.name = "no_line_end_after_the_number", .lower = 0, .upper = 100, .input = "150\n7", .result = 7, .prompts = 2, .next_call_gets = ""},
+    reader_case{.name = "single_value_range", .lower = 5, .upper = 5, .input = "4\n6\n5\n", .result = 5, .prompts = 3, .next_call_gets = "\n"},
+    reader_case{.name = "negative_range", .lower = -10, .upper = -1, .input = "0\n-11\n-5\n", .result = -5, .prompts = 3, .next_call_gets = "\n"},
+    reader_case{.name = "negative_range_bounds", .lower = -10, .upper = -1, .input = "-10 -1", .result = -10, .prompts = 1, .next_call_gets = " -1"},
+    reader_case{.name = "whole_int32_range_lowest", .lower = int32_min, .upper = int32_max, .input = "-2147483648\n", .result = int32_min, .prompts = 1, .next_call_gets = "\n"},
+    reader_case{.name = "whole_int32_range_highest", .lower = int32_min, .upper = int32_max, .input = "2147483647\n", .result = int32_max, .prompts = 1, .next_call_gets = "\n"}),
     case_name{});
 
 INSTANTIATE_TEST_SUITE_P(text, reader_cases, testing::Values(
-    reader_case{"letters_skip_their_line", 0, 100, "abc 5\n6\n", 6, 2, "\n"},
-    reader_case{"text_after_a_rejected_number", 0, 100, "150abc 4\n7\n", 7, 3, "\n"},
-    reader_case{"sign_alone", 0, 100, "-\n8\n", 8, 2, "\n"},
-    reader_case{"sign_before_a_blank", 0, 100, "- 5\n8\n", 8, 2, "\n"},
-    reader_case{"two_signs", 0, 100, "+-3\n9\n", 9, 2, "\n"},
-    reader_case{"a_line_end_stops_the_skip", 0, 100, "x\n\n\n12 y", 12, 2, " y"},
-    reader_case{"control_bytes", 0, 100, std::string("\0\x01\x7f\xff\n2\n", 7), 2, 2, "\n"},
-    reader_case{"a_zero_byte_is_text", 0, 100, std::string("\0" "5\n6\n", 5), 6, 2, "\n"}),
+    reader_case{.name = "letters_skip_their_line", .lower = 0, .upper = 100, .input = "abc 5\n6\n", .result = 6, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "text_after_a_rejected_number", .lower = 0, .upper = 100, .input = "150abc 4\n7\n", .result = 7, .prompts = 3, .next_call_gets = "\n"},
+    reader_case{.name = "sign_alone", .lower = 0, .upper = 100, .input = "-\n8\n", .result = 8, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "sign_before_a_blank", .lower = 0, .upper = 100, .input = "- 5\n8\n", .result = 8, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "two_signs", .lower = 0, .upper = 100, .input = "+-3\n9\n", .result = 9, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "a_line_end_stops_the_skip", .lower = 0, .upper = 100, .input = "x\n\n\n12 y", .result = 12, .prompts = 2, .next_call_gets = " y"},
+    reader_case{.name = "control_bytes", .lower = 0, .upper = 100, .input = std::string("\0\x01\x7f\xff\n2\n", 7), .result = 2, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "a_zero_byte_is_text", .lower = 0, .upper = 100, .input = std::string("\0" "5\n6\n", 5), .result = 6, .prompts = 2, .next_call_gets = "\n"}),
     case_name{});
 
 INSTANTIATE_TEST_SUITE_P(too_big, reader_cases, testing::Values(
-    reader_case{"does_not_wrap_to_one", 0, 100, "4294967297\n1\n", 1, 2, "\n"},
-    reader_case{"does_not_wrap_negative", 0, 100, "-4294967295\n1\n", 1, 2, "\n"},
-    reader_case{"just_above_int32", int32_min, int32_max, "2147483648\n-2147483649\n0\n", 0, 3, "\n"},
-    reader_case{"far_above_int64", int32_min, int32_max, "99999999999999999999999 5\n", 5, 2, "\n"},
-    reader_case{"a_million_digits_are_one_number", int32_min, int32_max, a_million_nines + " 5", 5, 2, ""},
-    reader_case{"leading_zeros_are_not_big", 0, 100, a_million_zeros + "42\n", 42, 1, "\n"},
+    reader_case{.name = "does_not_wrap_to_one", .lower = 0, .upper = 100, .input = "4294967297\n1\n", .result = 1, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "does_not_wrap_negative", .lower = 0, .upper = 100, .input = "-4294967295\n1\n", .result = 1, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "just_above_int32", .lower = int32_min, .upper = int32_max, .input = "2147483648\n-2147483649\n0\n", .result = 0, .prompts = 3, .next_call_gets = "\n"},
+    reader_case{.name = "far_above_int64", .lower = int32_min, .upper = int32_max, .input = "99999999999999999999999 5\n", .result = 5, .prompts = 2, .next_call_gets = "\n"},
+    reader_case{.name = "a_million_digits_are_one_number", .lower = int32_min, .upper = int32_max, .input = a_million_nines + " 5", .result = 5, .prompts = 2, .next_call_gets = ""},
+    reader_case{.name = "leading_zeros_are_not_big", .lower = 0, .upper = 100, .input = a_million_zeros + "42\n", .result = 42, .prompts = 1, .next_call_gets = "\n"},
     // The bytes next to the digits, ':' after '9' and '/' before '0', end a
     // long number wherever they stand among the bytes stepped over.
-    reader_case{"a_colon_ends_a_long_number", 0, 100, std::string(100, '9') + ":" + std::string(40, '9') + "\n6\n", 6, 3, "\n"},
-    reader_case{"a_slash_ends_a_long_number", 0, 100, std::string(77, '1') + "/" + std::string(40, '2') + "\n6\n", 6, 3, "\n"},
-    reader_case{"leading_zeros_with_a_sign", -10, -1, "-" + a_million_zeros + "7\n", -7, 1, "\n"}),
+    reader_case{.name = "a_colon_ends_a_long_number", .lower = 0, .upper = 100, .input = std::string(100, '9') + ":" + std::string(40, '9') + "\n6\n", .result = 6, .prompts = 3, .next_call_gets = "\n"},
+    reader_case{.name = "a_slash_ends_a_long_number", .lower = 0, .upper = 100, .input = std::string(77, '1') + "/" + std::string(40, '2') + "\n6\n", .result = 6, .prompts = 3, .next_call_gets = "\n"},
+    reader_case{.name = "leading_zeros_with_a_sign", .lower = -10, .upper = -1, .input = "-" + a_million_zeros + "7\n", .result = -7, .prompts = 1, .next_call_gets = "\n"}),
     case_name{});
 
 // A colon in the second, third or fourth 8-byte word of the first 32 bytes
@@ -168,13 +168,13 @@ TEST(long_numbers, end_at_the_first_byte_that_is_not_a_digit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(end_of_input, reader_cases, testing::Values(
-    reader_case{"nothing", 0, 100, "", std::nullopt, 1, ""},
-    reader_case{"only_white_space", 0, 100, " \n\t\n", std::nullopt, 1, ""},
-    reader_case{"after_a_rejected_number", 0, 100, "150", std::nullopt, 2, ""},
-    reader_case{"after_text", 0, 100, "abc", std::nullopt, 2, ""},
-    reader_case{"after_a_sign", 0, 100, "+", std::nullopt, 2, ""},
-    reader_case{"after_a_rejected_line", 0, 100, "-5\n", std::nullopt, 2, ""},
-    reader_case{"after_a_too_big_number", int32_min, int32_max, "2147483648", std::nullopt, 2, ""}),
+    reader_case{.name = "nothing", .lower = 0, .upper = 100, .input = "", .result = std::nullopt, .prompts = 1, .next_call_gets = ""},
+    reader_case{.name = "only_white_space", .lower = 0, .upper = 100, .input = " \n\t\n", .result = std::nullopt, .prompts = 1, .next_call_gets = ""},
+    reader_case{.name = "after_a_rejected_number", .lower = 0, .upper = 100, .input = "150", .result = std::nullopt, .prompts = 2, .next_call_gets = ""},
+    reader_case{.name = "after_text", .lower = 0, .upper = 100, .input = "abc", .result = std::nullopt, .prompts = 2, .next_call_gets = ""},
+    reader_case{.name = "after_a_sign", .lower = 0, .upper = 100, .input = "+", .result = std::nullopt, .prompts = 2, .next_call_gets = ""},
+    reader_case{.name = "after_a_rejected_line", .lower = 0, .upper = 100, .input = "-5\n", .result = std::nullopt, .prompts = 2, .next_call_gets = ""},
+    reader_case{.name = "after_a_too_big_number", .lower = int32_min, .upper = int32_max, .input = "2147483648", .result = std::nullopt, .prompts = 2, .next_call_gets = ""}),
     case_name{});
 // clang-format on
 
@@ -345,11 +345,11 @@ const read_step not_ready{"", EAGAIN};
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(final_end, reader_at_the_end, testing::Values(
-    read_end_case{"at_the_prompt", {end_of_input, {"7\n"}}, std::nullopt, 1, 1},
-    read_end_case{"after_a_rejected_number", {{"150"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
-    read_end_case{"after_text", {{"abc"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
-    read_end_case{"after_a_sign", {{"+"}, end_of_input, {"7\n"}}, std::nullopt, 2, 2},
-    read_end_case{"after_a_number_within_bounds", {{"7"}, end_of_input, {"5\n"}}, 7, 1, 2},
+    read_end_case{.name = "at_the_prompt", .steps = {end_of_input, {"7\n"}}, .result = std::nullopt, .prompts = 1, .reads = 1},
+    read_end_case{.name = "after_a_rejected_number", .steps = {{"150"}, end_of_input, {"7\n"}}, .result = std::nullopt, .prompts = 2, .reads = 2},
+    read_end_case{.name = "after_text", .steps = {{"abc"}, end_of_input, {"7\n"}}, .result = std::nullopt, .prompts = 2, .reads = 2},
+    read_end_case{.name = "after_a_sign", .steps = {{"+"}, end_of_input, {"7\n"}}, .result = std::nullopt, .prompts = 2, .reads = 2},
+    read_end_case{.name = "after_a_number_within_bounds", .steps = {{"7"}, end_of_input, {"5\n"}}, .result = 7, .prompts = 1, .reads = 2},
     read_end_case{.name = "a_read_error", .steps = {{"150\n"}, read_error, {"7\n"}}, .result = std::nullopt,
                   .prompts = 2, .reads = 2, .error = EIO},
     // The number may have gone on: only the end of the input ends it.
@@ -361,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(final_end, reader_at_the_end, testing::Values(
                   .result = std::nullopt, .prompts = 1, .reads = 2, .error = EIO},
     read_end_case{.name = "a_read_not_permitted", .steps = {read_not_permitted, {"7\n"}}, .result = std::nullopt,
                   .prompts = 1, .reads = 1, .error = EPERM},
-    read_end_case{"an_interrupted_read_is_tried_again", {{"150\n"}, interrupted, {"7\n"}}, 7, 2, 3},
-    read_end_case{"an_input_not_ready_is_no_end", {{"150\n"}, not_ready, {"7\n"}}, 7, 2, 3},
+    read_end_case{.name = "an_interrupted_read_is_tried_again", .steps = {{"150\n"}, interrupted, {"7\n"}}, .result = 7, .prompts = 2, .reads = 3},
+    read_end_case{.name = "an_input_not_ready_is_no_end", .steps = {{"150\n"}, not_ready, {"7\n"}}, .result = 7, .prompts = 2, .reads = 3},
     read_end_case{.name = "after_an_interrupted_write", .steps = {end_of_input, {"7\n"}}, .result = std::nullopt,
                   .prompts = 1, .reads = 1, .write_interruptions = 1}),
     case_name{});
@@ -446,15 +446,15 @@ constexpr std::size_t unlimited = std::string::npos / 64;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
-    hand_back_case{"after_the_accepted_number", {{"150 7 rest"}}, unlimited, " rest"},
-    hand_back_case{"at_a_failed_write_before_any_read", {{"150\n7\n"}}, 0, "150\n7\n"},
-    hand_back_case{"a_number_cut_short", {{"150\n1"}, {"0\n"}}, 1, "10\n"},
-    hand_back_case{"a_line_of_text_cut_short", {{"150\nab"}, {"c\n7\n"}}, 1, "abc\n7\n"},
-    hand_back_case{"white_space_cut_short", {{"150\n"}, {" 7\n"}}, 1, "\n 7\n"},
+    hand_back_case{.name = "after_the_accepted_number", .steps = {{"150 7 rest"}}, .room_in_prompts = unlimited, .next_reader_gets = " rest"},
+    hand_back_case{.name = "at_a_failed_write_before_any_read", .steps = {{"150\n7\n"}}, .room_in_prompts = 0, .next_reader_gets = "150\n7\n"},
+    hand_back_case{.name = "a_number_cut_short", .steps = {{"150\n1"}, {"0\n"}}, .room_in_prompts = 1, .next_reader_gets = "10\n"},
+    hand_back_case{.name = "a_line_of_text_cut_short", .steps = {{"150\nab"}, {"c\n7\n"}}, .room_in_prompts = 1, .next_reader_gets = "abc\n7\n"},
+    hand_back_case{.name = "white_space_cut_short", .steps = {{"150\n"}, {" 7\n"}}, .room_in_prompts = 1, .next_reader_gets = "\n 7\n"},
     // A read error cuts short what it stops, as a failed write does.
-    hand_back_case{"a_number_cut_short_by_a_read_error", {{"150\n1"}, read_error, {"0\n"}}, unlimited, "10\n"},
-    hand_back_case{"a_line_of_text_cut_short_by_a_read_error", {{"150\nab"}, read_error, {"c\n7\n"}}, unlimited, "abc\n7\n"},
-    hand_back_case{"white_space_cut_short_by_a_read_error", {{"150\n"}, read_error, {" 7\n"}}, unlimited, "\n 7\n"},
+    hand_back_case{.name = "a_number_cut_short_by_a_read_error", .steps = {{"150\n1"}, read_error, {"0\n"}}, .room_in_prompts = unlimited, .next_reader_gets = "10\n"},
+    hand_back_case{.name = "a_line_of_text_cut_short_by_a_read_error", .steps = {{"150\nab"}, read_error, {"c\n7\n"}}, .room_in_prompts = unlimited, .next_reader_gets = "abc\n7\n"},
+    hand_back_case{.name = "white_space_cut_short_by_a_read_error", .steps = {{"150\n"}, read_error, {" 7\n"}}, .room_in_prompts = unlimited, .next_reader_gets = "\n 7\n"},
     // The output buffer fills as the third prompt is gathered: the line end
     // after the second number is not consumed.
     hand_back_case{.name = "white_space_at_a_full_output_buffer", .steps = {{"150\n150\n150\n"}},
@@ -464,13 +464,13 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     // An output buffer too small for a prompt: the first one is written at once.
     hand_back_case{.name = "nothing_the_caller_consumed", .steps = {}, .room_in_prompts = 0,
                    .next_reader_gets = "7\n", .out_size = 16, .handed_in = "150 7\n", .consumed = 4},
-    hand_back_case{"at_the_end_of_the_input", {{"150 abc"}}, unlimited, ""},
+    hand_back_case{.name = "at_the_end_of_the_input", .steps = {{"150 abc"}}, .room_in_prompts = unlimited, .next_reader_gets = ""},
     // A write that fails right after a finished line of text hands back
     // nothing of that line, however long it is and however it was read.
-    hand_back_case{"after_a_finished_line_of_text", {{"abc\n"}, {"7\n"}}, 1, "7\n"},
-    hand_back_case{"after_a_line_of_one_byte", {{"x\n"}, {"7\n"}}, 1, "7\n"},
-    hand_back_case{"after_a_line_split_across_reads", {{"ab"}, {"c\n"}, {"7\n"}}, 1, "7\n"},
-    hand_back_case{"after_a_line_longer_than_the_buffer", {{std::string(65536, 'x') + "\n"}, {"7\n"}}, 1, "7\n"},
+    hand_back_case{.name = "after_a_finished_line_of_text", .steps = {{"abc\n"}, {"7\n"}}, .room_in_prompts = 1, .next_reader_gets = "7\n"},
+    hand_back_case{.name = "after_a_line_of_one_byte", .steps = {{"x\n"}, {"7\n"}}, .room_in_prompts = 1, .next_reader_gets = "7\n"},
+    hand_back_case{.name = "after_a_line_split_across_reads", .steps = {{"ab"}, {"c\n"}, {"7\n"}}, .room_in_prompts = 1, .next_reader_gets = "7\n"},
+    hand_back_case{.name = "after_a_line_longer_than_the_buffer", .steps = {{std::string(65536, 'x') + "\n"}, {"7\n"}}, .room_in_prompts = 1, .next_reader_gets = "7\n"},
     hand_back_case{.name = "after_a_line_with_the_next_one_at_hand", .steps = {{"abc\n7\n"}},
                    .room_in_prompts = 1, .next_reader_gets = "7\n", .out_size = 38}),
     case_name{});
@@ -906,10 +906,10 @@ TEST_P(reader_write_fails, stops_the_dialogue) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(write_errors, reader_write_fails, testing::Values(
-    write_failure_case{"full_at_once", 0, ENOSPC, 4096},
-    write_failure_case{"full_after_a_prompt_and_a_half", 57, ENOSPC, 4096},
-    write_failure_case{"no_progress", 0, 0, 4096},
-    write_failure_case{"broken_pipe_with_no_room_to_gather", 0, EPIPE, 1}),
+    write_failure_case{.name = "full_at_once", .room = 0, .error = ENOSPC, .out_size = 4096},
+    write_failure_case{.name = "full_after_a_prompt_and_a_half", .room = 57, .error = ENOSPC, .out_size = 4096},
+    write_failure_case{.name = "no_progress", .room = 0, .error = 0, .out_size = 4096},
+    write_failure_case{.name = "broken_pipe_with_no_room_to_gather", .room = 0, .error = EPIPE, .out_size = 1}),
     case_name{});
 // clang-format on
 
