@@ -855,6 +855,8 @@ INSTANTIATE_TEST_SUITE_P(typing, reader_waits, testing::Values(
 TEST(reader_batching, writes_prompts_in_blocks_while_input_is_at_hand) {
     constexpr std::size_t rejected = 10'000;
     constexpr std::size_t block = 4096;
+    // What the reader copies for each prompt, whatever its size.
+    constexpr std::size_t prompt_copy = 64;
     reader_setup reader({{repeated("150\n", rejected) + "7\n"}}, std::size_t{1} << 20, block);
 
     ASSERT_EQ(reader.run(0, 100), 7);
@@ -868,7 +870,7 @@ TEST(reader_batching, writes_prompts_in_blocks_while_input_is_at_hand) {
     ASSERT_GE(taken.size(), 2U);
     EXPECT_EQ(taken.front(), prompts(1).size());
     for (std::size_t write = 1; write + 1 < taken.size(); ++write) {
-        EXPECT_GE(taken[write], block - 64) << "write " << write;
+        EXPECT_GE(taken[write], block - prompt_copy) << "write " << write;
     }
 }
 
