@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+
+#include "child_report.hpp"
 #if defined(PARITY_HAVE_PTY_H)
 #include <pty.h>
 #elif defined(PARITY_HAVE_UTIL_H)
@@ -88,162 +90,6 @@ child_command make_command(const std::string& program, const run_options& option
     }
     command.envp.push_back(nullptr);
     return command;
-}
-
-constexpr std::size_t kept = 200;
-
-// `text` as a C string literal's body would spell it.
-std::string escaped(std::string_view text) {
-    std::string s;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            s += "\\n";
-        } else if (c == '\\' || c == '"') {
-            s += {'\\', c};
-        } else if (byte < 0x20 || byte >= 0x7f) {
-            constexpr std::string_view hex = "0123456789abcdef";
-            s += {'\\', 'x', hex[byte >> 4U], hex[byte & 0xfU]};
-        } else {
-            s += c;
-        }
-    }
-    return s;
-}
-
-// A text of `total` bytes, shown by its first and last `kept` bytes where it
-// is longer than both: some inputs are hundreds of kilobytes, and a failure
-// should show where they start and end.
-std::string shown(std::string_view head, std::string_view tail, std::uint64_t total) {
-    if (total <= 2 * kept) {
-        return '"' + escaped(head) + '"';
-    }
-    return '"' + escaped(head) + "\" ... (" + std::to_string(total - 2 * kept) +
-           " bytes more) ... \"" + escaped(tail) + "\" (" + std::to_string(total) +
-           " bytes in all)";
-}
-
-std::string shown(std::string_view text) {
-    if (text.size() <= 2 * kept) {
-        return shown(text, {}, text.size());
-    }
-    return shown(text.substr(0, kept), text.substr(text.size() - kept), text.size());
-}
-
-std::string shown(const stream_setup& setup) {
-    switch (setup.how) {
-        case stream_setup::kind::file:
-            return "the file " + setup.path +
-                   (setup.open_flags >= 0 ? " (open flags " + std::to_string(setup.open_flags) + ")"
-                                          : "");
-        case stream_setup::kind::descriptor: {
-            std::array<char, 4096> target{};
-            const std::string link = "/proc/self/fd/" + std::to_string(setup.fd);
-            const ssize_t n = readlink(link.c_str(), target.data(), target.size() - 1);
-            return "the test's descriptor " + std::to_string(setup.fd) +
-                   (n > 0 ? ", " + std::string(target.data(), static_cast<std::size_t>(n)) : "");
-        }
-        case stream_setup::kind::closed:
-            return "closed";
-        case stream_setup::kind::pipe_nobody_reads:
-            return "a pipe nobody reads";
-        default:
-            return "a pipe";
-    }
-}
-
-// What a regular file the child reads holds, shown as shown() shows a
-// text; the file may be gigabytes long, so only what is shown is read.
-std::optional<std::string> shown_file(const stream_setup& setup) {
-    const int fd = setup.how == stream_setup::kind::descriptor ? dup(setup.fd)
-                   : setup.how == stream_setup::kind::file
-                       ? open(setup.path.c_str(), O_RDONLY | O_CLOEXEC)
-                       : -1;
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::optional<std::string> contents;
-    struct stat file {};
-    if (fstat(fd, &file) == 0 && S_ISREG(file.st_mode)) {
-        const auto total = static_cast<std::uint64_t>(file.st_size);
-        const auto part = [&](std::uint64_t from, std::size_t size) {
-            std::string text(size, '\0');
-            const ssize_t n = pread(fd, text.data(), text.size(), static_cast<off_t>(from));
-            text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-            return text;
-        };
-        contents = total <= 2 * kept ? shown(part(0, static_cast<std::size_t>(total)), {}, total)
-                                     : shown(part(0, kept), part(total - kept, kept), total);
-    }
-    close(fd);
-    return contents;
-}
-
-// Says on standard output, where CTest shows it for a failed test, what a
-// test started: the command, what it added to the environment, where the
-// standard streams go, and the input it feeds.
-void report_start(const child_command& command, const run_options& options, bool terminal) {
-    std::ostringstream line;
-    line << "ran:";
-    if (options.only_given_environment) {
-        line << " env -i";
-    }
-    for (const std::string& variable : options.environment) {
-        line << ' ' << variable;
-    }
-    if (!options.preload.empty()) {
-        line << " LD_PRELOAD=" << options.preload;
-    }
-    for (const std::string& word : command.words) {
-        line << ' ' << word;
-    }
-    if (terminal) {
-        line << "\n  on a pseudo-terminal";
-    } else {
-        line << "\n  stdin: " << shown(options.in) << "\n  stdout: " << shown(options.out);
-        if (const std::optional<std::string> contents = shown_file(options.in)) {
-            line << "\n  input: " << *contents;
-        }
-        if (options.in.how == stream_setup::kind::pipe) {
-            line << "\n  input: " << shown(options.input)
-                 << (options.then == after_input::repeat      ? ", again and again"
-                     : options.then == after_input::hold_open ? ", then held open"
-                                                              : ", then closed");
-        }
-    }
-    for (const int signal : options.ignored_signals) {
-        line << "\n  ignored: " << strsignal(signal);
-    }
-    for (const int signal : options.blocked_signals) {
-        line << "\n  blocked: " << strsignal(signal);
-    }
-    for (const auto& [resource, value] : options.limits) {
-        const char* name = resource == RLIMIT_FSIZE   ? "file size"
-                           : resource == RLIMIT_STACK ? "stack"
-                                                      : "resource";
-        line << "\n  limit of " << name << " (" << resource << "): " << value;
-    }
-    std::cout << line.str() << std::endl;
-}
-
-// Says how the child ended, and, where the test gathered them, what came out.
-void report_end(int raw, const std::string* out, const std::string* err, bool timed_out) {
-    std::ostringstream line;
-    if (WIFEXITED(raw)) {
-        line << "ended: status " << WEXITSTATUS(raw);
-    } else if (WIFSIGNALED(raw)) {
-        line << "ended: by " << strsignal(WTERMSIG(raw));
-    }
-    if (timed_out) {
-        line << " (killed: it outlasted its time)";
-    }
-    if (out != nullptr) {
-        line << "\n  stdout: " << shown(*out);
-    }
-    if (err != nullptr) {
-        line << "\n  stderr: " << shown(*err);
-    }
-    std::cout << line.str() << std::endl;
 }
 
 // In the child: the program starts with the signals and limits its parent
@@ -349,7 +195,7 @@ void feed(const std::string& input, int& to_child, std::size_t& written) {
 live_child start_program(const std::string& program, const run_options& options) {
     ignore_sigpipe();
     const child_command command = make_command(program, options);
-    report_start(command, options, false);
+    report_start(command.words, options, false);
     // All with O_CLOEXEC, so that only the ends set up below reach the child.
     std::array<int, 2> in_pipe{-1, -1};
     std::array<int, 2> out_pipe{-1, -1};
@@ -491,7 +337,7 @@ live_child start_on_terminal(const std::string& program, bool nonblocking) {
     ignore_sigpipe();
     const run_options options;
     const child_command command = make_command(program, options);
-    report_start(command, options, true);
+    report_start(command.words, options, true);
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) {
