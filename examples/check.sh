@@ -5,7 +5,7 @@
 # add_subdirectory; runs each on a pipe and checks its bytes. Then the same
 # with parity built as a shared library: its SONAME, that it exports only
 # names in namespace parity, and the example and the program linked to it.
-# README's example must be examples/two_questions.cpp, byte for byte.
+# docs/library.md shows the examples as they stand here, byte for byte.
 #
 # usage: examples/check.sh
 set -euo pipefail
@@ -56,15 +56,15 @@ build_and_install() {
     cmake --install "$build" --prefix "$prefix" >/dev/null
 }
 
-# README shows the examples as they stand here, in this order, and each
-# CMake project it shows configures, builds and runs against the install.
+# docs/library.md shows the examples as they stand here, in this order, and
+# each CMake project it shows configures, builds and runs against the install.
 fence='```'
 awk -v fence="$fence" -v dir="$work" '
     $0 == fence "cpp" { file = dir "/readme_" ++n ".cpp"; next }
     $0 == fence "c" { file = dir "/readme_" ++n ".c"; next }
     $0 == fence "cmake" { file = dir "/readme_" ++n ".cmake"; next }
     $0 == fence { file = ""; next }
-    file != "" { print > file }' README.md
+    file != "" { print > file }' docs/library.md
 shown=()
 for example in date_then_lines.cpp readme_2.cmake date_then_lines.c readme_4.cmake \
     two_questions.cpp ask_date_test.cpp; do
@@ -100,7 +100,7 @@ build_and_install "$work/static" "$work/prefix"
 test -f "$work/prefix/include/parity/reader_core.hpp"
 test -f "$work/prefix/include/parity/reader.h"
 test -f "$work/prefix/lib/libparity-reader.a"
-# README's CMake projects, each beside its program, as a user saves them.
+# The page's CMake projects, each beside its program, as a user saves them.
 for shown_project in "2 date_then_lines.cpp" "4 date_then_lines.c"; do
     read -r at source <<<"$shown_project"
     mkdir "$work/readme_project_$at"
@@ -109,7 +109,7 @@ for shown_project in "2 date_then_lines.cpp" "4 date_then_lines.c"; do
     cmake -S "$work/readme_project_$at" -B "$work/readme_project_$at/build" -G Ninja \
         -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
     cmake --build "$work/readme_project_$at/build" >/dev/null
-    expect "README's CMake project, $source" date_then_lines \
+    expect "docs/library.md's CMake project, $source" date_then_lines \
         "$work/readme_project_$at/build/date_then_lines"
 done
 cmake -S examples/find_package -B "$work/find_package" -G Ninja \
@@ -138,7 +138,7 @@ done
 echo "C, static: ok"
 "$work/find_package/ask_date_test" >"$work/ask_date_test.log" ||
     { cat "$work/ask_date_test.log"; exit 1; }
-echo "README's test in memory: $(tail -n 1 "$work/ask_date_test.log")"
+echo "docs/library.md's test in memory: $(tail -n 1 "$work/ask_date_test.log")"
 # The CMake package of a build tree, not installed.
 cmake -S examples/find_package -B "$work/build_tree" -G Ninja -Dparity_DIR="$work/static" >/dev/null
 cmake --build "$work/build_tree" >/dev/null
