@@ -11,13 +11,13 @@ ssize_t call_failed() noexcept {
     return -1;
 }
 
-read_result run_core(void* ends, read_function read, write_function write, std::span<char> buffer,
+read_result run_core(void* pair, read_function read, write_function write, std::span<char> buffer,
                      reader_input& in, std::int32_t lower, std::int32_t upper,
                      const std::string_view* prompt) noexcept {
     // Room for a block of prompts, which go out to the stream's own buffer.
     std::array<char, 1024> out_buffer{};
-    in = {.read = read, .source = ends, .buffer = buffer};
-    reader_output out{.write = write, .sink = ends, .buffer = out_buffer};
+    in = {.read = read, .source = pair, .buffer = buffer};
+    reader_output out{.write = write, .sink = pair, .buffer = out_buffer};
     read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
                                            : read_bounded_int(in, out, lower, upper);
     if (!flush(out) && result.error().what != outcome::read_error) {

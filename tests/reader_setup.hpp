@@ -1,7 +1,9 @@
 #pragma once
 
 // The reader's core over a scripted input and a recorded output, for tests
-// that drive it in-process.
+// that drive it in-process. testing.hpp's text_source and string_sink, which
+// its own test holds, do not fit here: these script each read (an error,
+// EINTR, a read that claims too much) and record each write.
 
 #include <algorithm>
 #include <array>
