@@ -24,11 +24,12 @@ inline constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
 // have set none.
 [[gnu::visibility("hidden")]] ssize_t call_failed() noexcept;
 
-// The core's dialogue over `read` and `write` on `pair` (the adapter's streams), with `buffer` for
-// its input and a buffer of its own for the prompts, which it writes out
-// before it returns: a write that fails then is the outcome, unless a read
-// failed first. `in` is left as the core leaves it, for the adapter to give
-// back what it hands back. The built-in prompt where `prompt` is null.
+// The core's dialogue over `read` and `write` on `pair` (the adapter's
+// streams), with `buffer` for its input and a buffer of its own for the
+// prompts, which it writes out before it returns: a write that fails then
+// is the outcome, unless a read failed first. `in` is left as the core
+// leaves it, for the adapter to give back what it hands back. The built-in
+// prompt where `prompt` is null.
 [[gnu::visibility("hidden")]] read_result run_core(void* pair, read_function read,
                                                    write_function write, std::span<char> buffer,
                                                    reader_input& in, std::int32_t lower,
