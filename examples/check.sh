@@ -100,6 +100,20 @@ build_and_install "$work/static" "$work/prefix"
 test -f "$work/prefix/include/parity/reader_core.hpp"
 test -f "$work/prefix/include/parity/reader.h"
 test -f "$work/prefix/lib/libparity-reader.a"
+# README's two pkg-config lines, as they stand, from the source tree.
+grep -E '^    (c\+\+|cc) -std=' README.md >"$work/readme_lines"
+test "$(wc -l <"$work/readme_lines")" -eq 2
+mkdir "$work/readme_lines_run"
+ln -s "$PWD/examples" "$work/readme_lines_run/examples"
+(
+    cd "$work/readme_lines_run"
+    export PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig
+    while read -r line; do
+        bash -c "$line"
+    done <"$work/readme_lines"
+)
+expect "README's pkg-config line, C++" date_then_lines "$work/readme_lines_run/date_then_lines"
+expect "README's pkg-config line, C" date_then_lines "$work/readme_lines_run/date_then_lines_c"
 # The page's CMake projects, each beside its program, as a user saves them.
 for shown_project in "2 date_then_lines.cpp" "4 date_then_lines.c"; do
     read -r at source <<<"$shown_project"
