@@ -118,7 +118,7 @@ fault_script& script() {
     return parsed;
 }
 
-// The next outcome scripted for `on`, if one is left that does not pass.
+// The next result scripted for `on`, if one is left that does not pass.
 const scripted_result* next_fault(call on) {
     fault_script& s = script();
     std::size_t& taken = s.taken[static_cast<std::size_t>(on)];

@@ -103,15 +103,15 @@ std::vector<stream_case> every_way() {
     const struct {
         const char* name;
         where input_from;
-    } places[] = {{"pipe", where::pipe}, {"file", where::file}, {"terminal", where::terminal}};
+    } sources[] = {{"pipe", where::pipe}, {"file", where::file}, {"terminal", where::terminal}};
     std::vector<stream_case> rows;
     for (const auto& program : programs) {
-        for (const auto& place : places) {
+        for (const auto& source : sources) {
             for (const auto& dialogue : dialogues) {
-                rows.push_back({.name = std::string(program.name) + "_on_a_" + place.name + "_" +
+                rows.push_back({.name = std::string(program.name) + "_on_a_" + source.name + "_" +
                                         dialogue.name,
                                 .program = program.program,
-                                .input_from = place.input_from,
+                                .input_from = source.input_from,
                                 .input = dialogue.input,
                                 .output = dialogue.output,
                                 .status = dialogue.status});
