@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the RPM packages from the source tarball with the spec file, as an
-# RPM distribution would, and checks them: the spec's Version is the
-# project's; rpmlint reports no error on the spec and on every package,
+# Builds the RPM packages from the source tarball with packaging/parity.spec,
+# as an RPM distribution would, and checks them: its Version is the
+# project's; rpmlint reports no error on it and on every package,
 # with packaging/parity.rpmlintrc, and no warning that the file does not
 # name; each package holds its files, provides and requires what it should
 # and requires nothing it provides; the program from the unpacked parity
@@ -46,7 +46,7 @@ fi
 cmake --preset package >/dev/null
 cmake --build build/package --target package_source >/dev/null
 tarball=build/package/parity-$version.tar.xz
-# The release's date, from the spec's newest changelog entry.
+# The release's date, from parity.spec's newest changelog entry.
 SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n '/^%changelog/{n;s/^\* \([A-Z][a-z]* [A-Z][a-z]* [0-9]* [0-9]*\).*/\1/p}' packaging/parity.spec)" +%s)
 export SOURCE_DATE_EPOCH
 
