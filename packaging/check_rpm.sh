@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the RPM packages from the source tarball with packaging/parity.spec,
+# Builds the RPM packages from the source tarball with the RPM build file,
 # as an RPM distribution would, and checks them: its Version is the
 # project's; rpmlint reports no error on it and on every package,
 # with packaging/parity.rpmlintrc, and no warning that the file does not
@@ -46,7 +46,7 @@ fi
 cmake --preset package >/dev/null
 cmake --build build/package --target package_source >/dev/null
 tarball=build/package/parity-$version.tar.xz
-# The release's date, from parity.spec's newest changelog entry.
+# The release's date, from the build file's newest changelog entry.
 SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n '/^%changelog/{n;s/^\* \([A-Z][a-z]* [A-Z][a-z]* [0-9]* [0-9]*\).*/\1/p}' packaging/parity.spec)" +%s)
 export SOURCE_DATE_EPOCH
 
