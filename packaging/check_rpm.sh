@@ -36,10 +36,12 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-version=$(sed -n 's/^Version: *//p' packaging/parity.spec)
+# The RPM build file; its name is the one RPM distributions give theirs.
+build_file=packaging/parity.spec
+version=$(sed -n 's/^Version: *//p' "$build_file")
 project_version=$(sed -n '/^project(parity/,/)/s/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
 if [[ $version != "$project_version" ]]; then
-    echo "packaging/parity.spec says Version $version, CMakeLists.txt $project_version" >&2
+    echo "$build_file says Version $version, CMakeLists.txt $project_version" >&2
     exit 1
 fi
 
@@ -47,7 +49,7 @@ cmake --preset package >/dev/null
 cmake --build build/package --target package_source >/dev/null
 tarball=build/package/parity-$version.tar.xz
 # The release's date, from the build file's newest changelog entry.
-SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n '/^%changelog/{n;s/^\* \([A-Z][a-z]* [A-Z][a-z]* [0-9]* [0-9]*\).*/\1/p}' packaging/parity.spec)" +%s)
+SOURCE_DATE_EPOCH=$(date -u -d "$(sed -n '/^%changelog/{n;s/^\* \([A-Z][a-z]* [A-Z][a-z]* [0-9]* [0-9]*\).*/\1/p}' "$build_file")" +%s)
 export SOURCE_DATE_EPOCH
 
 top=$PWD/build/rpm
@@ -57,7 +59,7 @@ build() {
     mkdir -p "$top/SOURCES"
     cp "$tarball" "$top/SOURCES/"
     rpmbuild -ba --nodeps --define "_topdir $top" --load packaging/check_rpm.macros \
-        packaging/parity.spec >"$work/rpmbuild.log" 2>&1 ||
+        "$build_file" >"$work/rpmbuild.log" 2>&1 ||
         { tail -n 60 "$work/rpmbuild.log"; exit 1; }
 }
 # payload RPM FOLDER: the files RPM installs, unpacked into FOLDER.
@@ -75,7 +77,7 @@ libs_rpm=${rpms[1]}
 devel_rpm=${rpms[2]}
 
 status=0
-rpmlint -r packaging/parity.rpmlintrc packaging/parity.spec "${rpms[@]}" "$top/SRPMS/"*.rpm \
+rpmlint -r packaging/parity.rpmlintrc "$build_file" "${rpms[@]}" "$top/SRPMS/"*.rpm \
     >"$work/rpmlint" 2>&1 || status=$?
 cat "$work/rpmlint"
 if ((status != 0)) || grep -q ': E: ' "$work/rpmlint"; then
