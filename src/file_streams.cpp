@@ -1,9 +1,31 @@
 // The dialogue on C stdio FILE streams, over the core, for C++ (namespace
-// parity) and for C (parity/reader.h). A FILE is read one character at a
-// time, the last few kept, so that what the core hands back can go back
-// with ungetc(). Built without exceptions, as the core is, and using nothing
-// of the C++ runtime's library: a C program links it from the static
-// library with the C library alone.
+// parity) and for C (parity/reader.h). Built without exceptions, as the core
+// is, and using nothing of the C++ runtime's library: a C program links it
+// from the static library with the C library alone.
+//
+// The input is locked for the whole call, as each stdio call locks it, and
+// read one of two ways:
+//
+//   - in place, where the C library shows its buffer (glibc): the core takes
+//     the bytes between the FILE's read pointer and the end of its current
+//     area a chunk at a time, as getc_unlocked() would one at a time; more
+//     comes only through the C library's own refill, __uflow(), as when
+//     getc() meets an empty area. What the core hands back goes back by
+//     moving the read pointer back over bytes still in the area;
+//   - elsewhere, or built with PARITY_PORTABLE_STDIO: getc_unlocked(), a
+//     character at a time, and ungetc() to hand back.
+//
+// A refill replaces the area, so the bytes of a number or a line that the
+// refill may cut short are kept first (up to hand_back_bound), to go back
+// with ungetc() if a read or write error ends it. The output is flushed
+// before every refill, which may wait, and once at the return if the call
+// wrote since; never after each prompt. Where the output has a descriptor
+// and is write-only, on glibc, its buffer is written out here with write(2):
+// glibc drops a buffer whose write failed, even one only a signal
+// interrupted, and what was dropped cannot be written again.
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,45 +41,376 @@
 #include <parity/reader_core.hpp>
 #include <parity/streams.hpp>
 
+#if defined(__GLIBC__) && !defined(PARITY_PORTABLE_STDIO)
+#define PARITY_FILE_IN_PLACE 1
+#endif
+
 namespace parity {
 namespace {
 
-// The core's input buffer: one byte a read, and its sentinel.
-constexpr std::size_t one_character = 2;
+#ifdef PARITY_FILE_IN_PLACE
+// As many bytes as the core takes from the FILE's area at a time: enough for
+// many short numbers, little to copy for a call that reads one.
+constexpr std::size_t chunk = 64;
+#else
+constexpr std::size_t chunk = 1;
+#endif
 
-// The bytes a read function last delivered, kept to be given back.
-constexpr std::size_t kept_bytes = 64;
+// The longest number or line of text cut short by a failed read or write
+// that goes back to the FILE; of a longer one, none of it goes back.
+constexpr std::size_t hand_back_bound = 4096;
 
-// What the callbacks on FILE streams share.
+// What the callbacks on FILE streams share with the call around them.
 struct file_pair {
-    std::FILE* in;
-    std::FILE* out;
-    std::array<char, kept_bytes> kept{};
-    std::uint64_t delivered = 0;
+    std::FILE* in = nullptr;
+    std::FILE* out = nullptr;
+    const reader_input* core_in = nullptr;
+    // `out` is written out here, by its descriptor (glibc only).
+    bool out_by_descriptor = false;
+    // Bytes taken from the FILE's current area, which lie right behind its
+    // read pointer; built portable, the last character taken, in `last`.
+    std::size_t from_area = 0;
+    char last = 0;
+    bool wrote = false;        // since the last flush
+    bool read_failed = false;  // a read of `in` failed, not a flush
+    int write_error = 0;       // the errno of a failed write or flush
+    // What was taken before the current area that the core may yet hand
+    // back: kept[kept_begin, kept_end). Twice the bound, so that bytes
+    // taken one at a time are moved down only once in a bound's worth. Left
+    // uninitialised: most calls keep nothing.
+    std::size_t kept_begin = 0;
+    std::size_t kept_end = 0;
+    std::array<char, 2 * hand_back_bound> kept;  // NOLINT(cppcoreguidelines-pro-type-member-init)
 };
+
+bool try_again(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
+
+// Waits until `fd` is ready for `events`; false where there is no
+// descriptor to wait on (errno EAGAIN) or poll(2) failed (its errno).
+bool wait_for(int fd, short events) {
+    if (fd < 0) {
+        errno = EAGAIN;
+        return false;
+    }
+    pollfd ready{.fd = fd, .events = events, .revents = 0};
+    while (poll(&ready, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+#ifdef PARITY_FILE_IN_PLACE
+
+// Writes all of `data` to `fd`, again after a signal and after a wait where
+// the descriptor is non-blocking; false with errno where that failed.
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            errno = EIO;
+            return false;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!wait_for(fd, POLLOUT)) {
+                return false;
+            }
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// glibc's flags, unchanged since its stdio began: the FILE is write-only,
+// is unbuffered, and its buffer now holds output.
+constexpr int file_no_reads = 0x0004;
+constexpr int file_unbuffered = 0x0002;
+constexpr int file_putting = 0x0800;
+constexpr int file_error_seen = 0x0020;
+
+bool wide_oriented(std::FILE* file) { return file->_mode > 0; }
+bool has_error(std::FILE* file) { return ferror_unlocked(file) != 0; }
+bool at_its_end(std::FILE* file) { return feof_unlocked(file) != 0; }
+int descriptor_of(std::FILE* file) { return file->_fileno; }
+int refill_file(std::FILE* file) { return __uflow(file); }
+void lock_out(std::FILE* file) { flockfile(file); }
+void unlock_out(std::FILE* file) { funlockfile(file); }
+
+// Takes from the FILE's area as much as `buffer` holds.
+std::size_t take_at_hand(file_pair& files, std::span<char> buffer) {
+    std::FILE* const in = files.in;
+    const auto at_hand = static_cast<std::size_t>(in->_IO_read_end - in->_IO_read_ptr);
+    if (at_hand >= chunk && buffer.size() == chunk) {
+        std::memcpy(buffer.data(), in->_IO_read_ptr, chunk);  // in a few moves
+    } else if (at_hand > 0) {
+        std::memcpy(buffer.data(), in->_IO_read_ptr, std::min(at_hand, buffer.size()));
+    }
+    const std::size_t n = std::min(at_hand, buffer.size());
+    in->_IO_read_ptr += n;
+    files.from_area += n;
+    return n;
+}
+
+const char* area_taken(const file_pair& files) { return files.in->_IO_read_ptr - files.from_area; }
+
+void put_back_to_area(file_pair& files, std::size_t count) { files.in->_IO_read_ptr -= count; }
+
+bool by_descriptor(std::FILE* out) {
+    return out->_fileno >= 0 && (out->_flags & file_no_reads) != 0;
+}
+
+// Room in the FILE's buffer for output, as putc_unlocked() and, for a
+// line-buffered FILE, fwrite() would use it; none for an unbuffered one.
+std::size_t room_in(const std::FILE* out) {
+    if ((out->_flags & file_unbuffered) != 0 || (out->_flags & file_putting) == 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(out->_IO_buf_end - out->_IO_write_ptr);
+}
+
+// Writes out what the FILE's buffer holds, by its descriptor. A write that
+// fails leaves the FILE as glibc would: the buffer empty, the error
+// indicator set.
+bool write_buffer(std::FILE* out) {
+    if ((out->_flags & file_putting) == 0 || out->_IO_write_ptr == out->_IO_write_base) {
+        return true;
+    }
+    const bool written =
+        write_all(out->_fileno, out->_IO_write_base,
+                  static_cast<std::size_t>(out->_IO_write_ptr - out->_IO_write_base));
+    out->_IO_write_ptr = out->_IO_write_base;
+    // Where glibc counted the file's offset, it asks the descriptor again.
+    out->_offset = -1;
+    if (!written) {
+        out->_flags |= file_error_seen;
+    }
+    return written;
+}
+
+// The write that the core asks for, by the FILE's descriptor: into its
+// buffer where that has room, else the buffer written out and `data` after
+// it, into the buffer or straight to the descriptor.
+ssize_t write_by_descriptor(std::FILE* out, std::string_view data) {
+    if (data.size() > room_in(out)) {
+        if (!write_buffer(out)) {
+            return -1;
+        }
+        // A buffer not yet set up is set up, with nothing to write.
+        if (out->_IO_buf_base == nullptr) {
+            static_cast<void>(__overflow(out, EOF));
+        }
+        if (data.size() > room_in(out)) {
+            if (!write_all(out->_fileno, data.data(), data.size())) {
+                out->_flags |= file_error_seen;
+                return -1;
+            }
+            return static_cast<ssize_t>(data.size());
+        }
+    }
+    std::memcpy(out->_IO_write_ptr, data.data(), data.size());
+    out->_IO_write_ptr += data.size();
+    return static_cast<ssize_t>(data.size());
+}
+
+ssize_t write_through_stdio(std::FILE* out, std::string_view data) {
+    const auto room = static_cast<std::size_t>(out->_IO_write_end - out->_IO_write_ptr);
+    if (data.size() <= room && out->_IO_write_ptr != nullptr) {
+        std::memcpy(out->_IO_write_ptr, data.data(), data.size());
+        out->_IO_write_ptr += data.size();
+        return static_cast<ssize_t>(data.size());
+    }
+    return static_cast<ssize_t>(fwrite_unlocked(data.data(), 1, data.size(), out));
+}
+
+// The output's lock is held for these two.
+ssize_t write_to(const file_pair& files, std::string_view data) {
+    return files.out_by_descriptor ? write_by_descriptor(files.out, data)
+                                   : write_through_stdio(files.out, data);
+}
+
+bool flush_file(const file_pair& files) {
+    return files.out_by_descriptor ? write_buffer(files.out) : fflush_unlocked(files.out) == 0;
+}
+
+#else
+
+bool wide_oriented(std::FILE* file) { return fwide(file, 0) > 0; }
+bool has_error(std::FILE* file) { return std::ferror(file) != 0; }
+bool at_its_end(std::FILE* file) { return std::feof(file) != 0; }
+int descriptor_of(std::FILE* file) { return fileno(file); }
+int refill_file(std::FILE* file) { return getc_unlocked(file); }
+// Each stdio call below locks the output itself.
+void lock_out(std::FILE* /*file*/) {}
+void unlock_out(std::FILE* /*file*/) {}
+
+std::size_t take_at_hand(file_pair& /*files*/, std::span<char> /*buffer*/) { return 0; }
+const char* area_taken(const file_pair& files) { return &files.last; }
+
+void put_back_to_area(file_pair& files, std::size_t count) {
+    if (count > 0) {
+        static_cast<void>(std::ungetc(static_cast<unsigned char>(files.last), files.in));
+    }
+}
+
+bool by_descriptor(std::FILE* /*out*/) { return false; }
+
+ssize_t write_to(const file_pair& files, std::string_view data) {
+    return static_cast<ssize_t>(std::fwrite(data.data(), 1, data.size(), files.out));
+}
+
+bool flush_file(const file_pair& files) { return std::fflush(files.out) == 0; }
+
+#endif
+
+// Keeps, of all taken so far, what the core would hand back were the next
+// read to fail (`count` bytes from the end), at most the bound: the area is
+// about to be replaced.
+void keep(file_pair& files, std::uint64_t count) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, hand_back_bound));
+    const char* const area = area_taken(files);
+    const std::size_t taken = files.from_area;
+    if (want <= taken) {
+        std::memcpy(files.kept.data(), area + taken - want, want);
+        files.kept_begin = 0;
+        files.kept_end = want;
+    } else {
+        const std::size_t before = std::min(want - taken, files.kept_end - files.kept_begin);
+        files.kept_begin = files.kept_end - before;
+        if (files.kept_end + taken > files.kept.size()) {
+            std::memmove(files.kept.data(), files.kept.data() + files.kept_begin, before);
+            files.kept_begin = 0;
+            files.kept_end = before;
+        }
+        std::memcpy(files.kept.data() + files.kept_end, area, taken);
+        files.kept_end += taken;
+    }
+    files.from_area = 0;
+}
+
+// Flushes the output before a read that may wait, whatever was written to
+// it, the caller's own text too.
+bool flush_output(file_pair& files) {
+    lock_out(files.out);
+    const bool flushed = flush_file(files);
+    unlock_out(files.out);
+    if (!flushed) {
+        files.write_error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    files.wrote = false;
+    return true;
+}
 
 ssize_t read_file(void* source, std::span<char> buffer) noexcept {
     file_pair& files = *static_cast<file_pair*>(source);
-    const int c = std::getc(files.in);
-    if (c == EOF) {
-        return std::ferror(files.in) != 0 ? parts::call_failed() : 0;
+    if (const std::size_t n = take_at_hand(files, buffer); n > 0) {
+        return static_cast<ssize_t>(n);
     }
-    buffer[0] = static_cast<char>(c);
-    files.kept[files.delivered++ % kept_bytes] = buffer[0];
-    return 1;
+    keep(files, files.core_in->to_hand_back);
+    if (!flush_output(files)) {
+        errno = files.write_error;
+        return -1;
+    }
+    for (;;) {
+        errno = 0;
+        const int c = refill_file(files.in);
+        if (c != EOF) {
+            buffer[0] = static_cast<char>(c);
+            files.last = buffer[0];
+            files.from_area = 1;
+            return static_cast<ssize_t>(1 + take_at_hand(files, buffer.subspan(1)));
+        }
+        if (!has_error(files.in)) {
+            return 0;
+        }
+        // A signal, or a non-blocking descriptor with nothing yet: the
+        // error indicator this set is no error of the FILE's.
+        const int error = errno;
+        if (error == EINTR || ((error == EAGAIN || error == EWOULDBLOCK) &&
+                               wait_for(descriptor_of(files.in), POLLIN))) {
+            std::clearerr(files.in);
+            continue;
+        }
+        // errno is the read's, or else the failed wait's.
+        files.read_failed = true;
+        return parts::call_failed();
+    }
 }
 
 ssize_t write_file(void* sink, std::string_view data) noexcept {
-    const file_pair& files = *static_cast<const file_pair*>(sink);
-    const std::size_t n = std::fwrite(data.data(), 1, data.size(), files.out);
-    // A FILE cannot say whether input is at hand: flushed before every wait.
-    // An unbuffered one may say it wrote all that failed: its error
+    file_pair& files = *static_cast<file_pair*>(sink);
+    files.wrote = true;
+    lock_out(files.out);
+    const ssize_t n = write_to(files, data);
+    // An unbuffered FILE may say it wrote all that failed: its error
     // indicator, clear when the call began, tells.
-    if (n == 0 || (n == data.size() && std::fflush(files.out) != 0) ||
-        std::ferror(files.out) != 0) {
-        return parts::call_failed();
+    const bool failed = n <= 0 || has_error(files.out);
+    unlock_out(files.out);
+    if (failed) {
+        files.write_error = errno != 0 ? errno : EIO;
+        // What the C library dropped cannot be written again: no retry.
+        errno = try_again(files.write_error) ? EIO : files.write_error;
+        return -1;
     }
-    return static_cast<ssize_t>(n);
+    return n;
+}
+
+// Gives back to `in` what the core hands back: the bytes still in the area
+// by moving the read pointer back, the earlier ones with ungetc(), the last
+// first. Where they are more than the bound, or ungetc() refuses one, none
+// of them goes back: a part would read as another number.
+void hand_back(file_pair& files, std::uint64_t count) {
+    const std::size_t kept = files.kept_end - files.kept_begin;
+    if (count > hand_back_bound || count > files.from_area + kept) {
+        return;
+    }
+    const auto total = static_cast<std::size_t>(count);
+    const std::size_t from_area = std::min(total, files.from_area);
+    put_back_to_area(files, from_area);
+    for (std::size_t i = 0; i < total - from_area; ++i) {
+        const char c = files.kept[files.kept_end - 1 - i];
+        if (std::ungetc(static_cast<unsigned char>(c), files.in) == EOF) {
+            for (std::size_t again = 0; again < from_area + i; ++again) {
+                static_cast<void>(getc_unlocked(files.in));
+            }
+            return;
+        }
+    }
+}
+
+read_result on_locked_files(file_pair& files, std::int32_t lower, std::int32_t upper,
+                            const std::string_view* prompt) {
+    if (has_error(files.in)) {
+        return read_result{read_failure{outcome::read_error, EIO}};
+    }
+    // As an istream at its end: not read, and no prompt.
+    if (at_its_end(files.in)) {
+        return read_result{read_failure{outcome::end_of_input, 0}};
+    }
+    if (std::ferror(files.out) != 0) {
+        return read_result{read_failure{outcome::write_failed, EIO}};
+    }
+    std::array<char, chunk + 1>
+        buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): the core writes before it reads
+    reader_input in;
+    files.core_in = &in;
+    read_result result =
+        parts::run_core(&files, read_file, write_file, buffer, in, lower, upper, prompt);
+    hand_back(files, in.to_hand_back);
+    // Every prompt is out by the return; a write that failed is the outcome,
+    // unless a read failed first.
+    if (files.wrote) {
+        static_cast<void>(flush_output(files));
+    }
+    if (files.write_error != 0 && !files.read_failed) {
+        result = read_result{read_failure{outcome::write_failed, files.write_error}};
+    }
+    return result;
 }
 
 read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower,
@@ -65,31 +418,18 @@ read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower
     if (lower > upper || file_in == nullptr || file_out == nullptr) {
         return parts::refusal;
     }
-    if (std::ferror(file_in) != 0) {
-        return read_result{read_failure{outcome::read_error, EIO}};
+    flockfile(file_in);
+    // A wide-oriented FILE's bytes are not the characters it holds.
+    if (wide_oriented(file_in) || wide_oriented(file_out)) {
+        funlockfile(file_in);
+        return parts::refusal;
     }
-    // As an istream at its end: not read, and no prompt.
-    if (std::feof(file_in) != 0) {
-        return read_result{read_failure{outcome::end_of_input, 0}};
-    }
-    if (std::ferror(file_out) != 0) {
-        return read_result{read_failure{outcome::write_failed, EIO}};
-    }
-    file_pair files{.in = file_in, .out = file_out};
-    std::array<char, one_character> buffer{};
-    reader_input in;
-    const read_result result =
-        parts::run_core(&files, read_file, write_file, buffer, in, lower, upper, prompt);
-    // The last bytes go back, the last first, while ungetc() takes them; one
-    // always goes back.
-    const std::uint64_t count =
-        std::min({in.to_hand_back, files.delivered, std::uint64_t{kept_bytes}});
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const char c = files.kept[(files.delivered - 1 - i) % kept_bytes];
-        if (std::ungetc(static_cast<unsigned char>(c), file_in) == EOF) {
-            break;
-        }
-    }
+    file_pair files;
+    files.in = file_in;
+    files.out = file_out;
+    files.out_by_descriptor = by_descriptor(file_out);
+    const read_result result = on_locked_files(files, lower, upper, prompt);
+    funlockfile(file_in);
     return result;
 }
 

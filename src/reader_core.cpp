@@ -193,8 +193,17 @@ prompt_text built_in_prompt(std::int32_t lower, std::int32_t upper) {
 // before the answer can be typed. Once the input has ended it is not read
 // again. False at the end of the input, when it cannot be read, and once a
 // write has failed.
-bool refill(reader_input& in, reader_output& out) {
-    if (in.ended || !write_out(out, {})) {
+// `unwritten` is what goes back were the write to fail, which
+// reader_input::to_hand_back says while it runs.
+bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
+    if (in.ended) {
+        return false;
+    }
+    const std::uint64_t were_the_read_to_fail = in.to_hand_back;
+    in.to_hand_back = unwritten;
+    const bool written = write_out(out, {});
+    in.to_hand_back = were_the_read_to_fail;
+    if (!written) {
         return false;
     }
     const std::span<char> offered = in.buffer.first(in.buffer.size() - 1);
@@ -237,6 +246,10 @@ struct place {
     std::uint64_t to_hand_back;  // as in reader_input
     char* out_at;                // where the next output byte goes
     char* out_full;              // from here on a prompt's whole block does not fit
+    // The hand-back from the start of the first attempt whose prompt is
+    // gathered and not yet written: a write that fails leaves the input
+    // there, since the attempts after it were never asked for.
+    std::uint64_t unwritten;
 };
 
 // Settles the hand-back at what the dialogue has consumed for good: what
@@ -265,7 +278,7 @@ struct place {
 // comes. At the end of the input all of it counts as consumed.
 [[gnu::always_inline]] inline bool refill_place(place& p, reader_input& in, reader_output& out) {
     store_place(p, in, out);
-    const bool delivered = refill(in, out);
+    const bool delivered = refill(in, out, p.unwritten);
     p.out_at = out.buffer.data() + out.gathered;
     if (!delivered) {
         if (!cut_short(in, out)) {
@@ -276,6 +289,7 @@ struct place {
     p.at = in.buffer.data();
     p.end = p.at + in.filled;
     p.to_hand_back += in.filled;
+    p.unwritten += in.filled;
     return true;
 }
 
@@ -288,11 +302,17 @@ template <bool fits_the_block>
                                                 const prompt_text& prompt) {
     if (p.out_at >= p.out_full) {
         store_place(p, in, out);
+        in.to_hand_back = p.unwritten;
         const bool flushed = write_out(out, {});
         p.out_at = out.buffer.data();
+        p.unwritten = p.to_hand_back;
         if (!flushed || p.out_at >= p.out_full) {
+            in.to_hand_back = p.unwritten;
             return write_out(out, text_of(prompt));
         }
+    }
+    if (p.out_at == out.buffer.data()) {
+        p.unwritten = p.to_hand_back;
     }
     if constexpr (fits_the_block) {
         std::memcpy(p.out_at, prompt.block.data(), prompt_block);
@@ -460,6 +480,17 @@ template <bool fits_the_block>
         if (made.what == found::number) {
             settle_hand_back(p);
             if (lower <= made.number && made.number <= upper) {
+                // The prompts are out before the number is taken as the
+                // answer to them.
+                if (p.out_at != out.buffer.data()) {
+                    store_place(p, in, out);
+                    in.to_hand_back = p.unwritten;
+                    const bool written = write_out(out, {});
+                    p.out_at = out.buffer.data();
+                    if (!written) {
+                        break;
+                    }
+                }
                 return static_cast<std::int32_t>(made.number);
             }
         } else if (made.what == found::text && skip_line(p, start, in, out)) {
@@ -538,12 +569,20 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
             .end = in.buffer.data() + in.filled,
             .to_hand_back = 0,
             .out_at = out.buffer.data() + out.gathered,
-            .out_full = out.buffer.data() + full_from};
+            .out_full = out.buffer.data() + full_from,
+            .unwritten = 0};
     // What the caller consumed stays consumed.
     settle_hand_back(p);
     // After a failed write nothing more is written, read or consumed.
+    if (out.failed) {
+        store_place(p, in, out);
+        return std::nullopt;
+    }
     const std::optional<std::int32_t> accepted =
-        out.failed ? std::nullopt : converse<fits_the_block>(p, in, out, prompt, lower, upper);
+        converse<fits_the_block>(p, in, out, prompt, lower, upper);
+    if (out.failed) {
+        p.to_hand_back = p.unwritten;
+    }
     store_place(p, in, out);
     return accepted;
 }

@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(file_size_limit, failed_write, testing::Values(
     failed_write_case{.name = "in_a_line_of_text", .input = "150\n" + long_text + "\n7\n",
                       .input_is_a_file = true, .out = a_fresh_file, .message = file_full,
                       .file_size = prompt.size(), .ignored_signals = {SIGXFSZ},
-                      .next_reader_gets = long_text + "\n7\n"},
+                      .next_reader_gets = "\n" + long_text + "\n7\n"},
     failed_write_case{.name = "at_the_result_line", .input = "7\n", .input_is_a_file = false,
                       .out = a_fresh_file, .message = "", .signal = SIGXFSZ,
                       .file_size = prompt.size()},

@@ -448,8 +448,10 @@ constexpr std::size_t unlimited = std::string::npos / 64;
 INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{.name = "after_the_accepted_number", .steps = {{"150 7 rest"}}, .room_in_prompts = unlimited, .next_reader_gets = " rest"},
     hand_back_case{.name = "at_a_failed_write_before_any_read", .steps = {{"150\n7\n"}}, .room_in_prompts = 0, .next_reader_gets = "150\n7\n"},
-    hand_back_case{.name = "a_number_cut_short", .steps = {{"150\n1"}, {"0\n"}}, .room_in_prompts = 1, .next_reader_gets = "10\n"},
-    hand_back_case{.name = "a_line_of_text_cut_short", .steps = {{"150\nab"}, {"c\n7\n"}}, .room_in_prompts = 1, .next_reader_gets = "abc\n7\n"},
+    // A write that fails hands back from the start of the attempt whose prompt
+    // it was, the white space after the last number too.
+    hand_back_case{.name = "a_number_cut_short", .steps = {{"150\n1"}, {"0\n"}}, .room_in_prompts = 1, .next_reader_gets = "\n10\n"},
+    hand_back_case{.name = "a_line_of_text_cut_short", .steps = {{"150\nab"}, {"c\n7\n"}}, .room_in_prompts = 1, .next_reader_gets = "\nabc\n7\n"},
     hand_back_case{.name = "white_space_cut_short", .steps = {{"150\n"}, {" 7\n"}}, .room_in_prompts = 1, .next_reader_gets = "\n 7\n"},
     // A read error cuts short what it stops, as a failed write does.
     hand_back_case{.name = "a_number_cut_short_by_a_read_error", .steps = {{"150\n1"}, read_error, {"0\n"}}, .room_in_prompts = unlimited, .next_reader_gets = "10\n"},

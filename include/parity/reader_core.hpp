@@ -57,7 +57,10 @@ struct reader_input {
     // of the number or line of text it cut short, or else from just after the
     // last one the dialogue finished with; nothing at the end of the input. Set
     // when read_bounded_int() returns, unless it refused the call; a program
-    // hands them back to a seekable input (hand_back()).
+    // hands them back to a seekable input (hand_back()). Set too before each
+    // call of `read`, to what would be handed back were that read to fail:
+    // what a read function must keep where it replaces the bytes it
+    // delivered before.
     std::uint64_t to_hand_back = 0;
     // A read returned the end of the input or failed. No read follows it: at
     // a terminal more may come after Ctrl-D, but the user meant the end.
