@@ -245,11 +245,15 @@ struct place {
     char* end;                   // the sentinel, past the delivered bytes
     std::uint64_t to_hand_back;  // as in reader_input
     char* out_at;                // where the next output byte goes
-    char* out_full;              // from here on a prompt's whole block does not fit
+    // From here on a prompt's whole block does not fit; the buffer's start
+    // after a write, so that the next prompt, the first unwritten one, takes
+    // the branch that marks it.
+    char* out_full;
     // The hand-back from the start of the first attempt whose prompt is
     // gathered and not yet written: a write that fails leaves the input
-    // there, since the attempts after it were never asked for.
-    std::uint64_t unwritten;
+    // there, since the attempts after it were never asked for. In memory:
+    // only the cold paths touch it, and a register for it costs the loop.
+    std::uint64_t* unwritten;
 };
 
 // Settles the hand-back at what the dialogue has consumed for good: what
@@ -278,8 +282,9 @@ struct place {
 // comes. At the end of the input all of it counts as consumed.
 [[gnu::always_inline]] inline bool refill_place(place& p, reader_input& in, reader_output& out) {
     store_place(p, in, out);
-    const bool delivered = refill(in, out, p.unwritten);
+    const bool delivered = refill(in, out, *p.unwritten);
     p.out_at = out.buffer.data() + out.gathered;
+    p.out_full = out.buffer.data();
     if (!delivered) {
         if (!cut_short(in, out)) {
             settle_hand_back(p);
@@ -289,7 +294,7 @@ struct place {
     p.at = in.buffer.data();
     p.end = p.at + in.filled;
     p.to_hand_back += in.filled;
-    p.unwritten += in.filled;
+    *p.unwritten += in.filled;
     return true;
 }
 
@@ -297,22 +302,34 @@ struct place {
 // compiler does in a few moves; a copy of the prompt's own size would call
 // memcpy for every rejected number. What lies past the prompt is overwritten
 // by what follows it. False once a write has failed.
+// From where in `out` a prompt's whole copy no longer fits.
+char* full_from(const reader_output& out, const prompt_text& prompt) {
+    const std::size_t copied = std::max(prompt.size, prompt_block);
+    return out.buffer.data() + (out.buffer.size() >= copied ? out.buffer.size() - copied + 1 : 0);
+}
+
 template <bool fits_the_block>
 [[gnu::always_inline]] inline bool write_prompt(place& p, reader_input& in, reader_output& out,
                                                 const prompt_text& prompt) {
     if (p.out_at >= p.out_full) {
-        store_place(p, in, out);
-        in.to_hand_back = p.unwritten;
-        const bool flushed = write_out(out, {});
-        p.out_at = out.buffer.data();
-        p.unwritten = p.to_hand_back;
-        if (!flushed || p.out_at >= p.out_full) {
-            in.to_hand_back = p.unwritten;
-            return write_out(out, text_of(prompt));
+        char* const full = full_from(out, prompt);
+        if (p.out_at >= full) {
+            store_place(p, in, out);
+            in.to_hand_back = *p.unwritten;
+            const bool flushed = write_out(out, {});
+            p.out_at = out.buffer.data();
+            if (!flushed) {
+                return false;
+            }
+            // A buffer too small for the prompt's copy: it is written as it stands.
+            if (p.out_at >= full) {
+                *p.unwritten = p.to_hand_back;
+                in.to_hand_back = *p.unwritten;
+                return write_out(out, text_of(prompt));
+            }
         }
-    }
-    if (p.out_at == out.buffer.data()) {
-        p.unwritten = p.to_hand_back;
+        *p.unwritten = p.to_hand_back;
+        p.out_full = full;
     }
     if constexpr (fits_the_block) {
         std::memcpy(p.out_at, prompt.block.data(), prompt_block);
@@ -484,7 +501,7 @@ template <bool fits_the_block>
                 // answer to them.
                 if (p.out_at != out.buffer.data()) {
                     store_place(p, in, out);
-                    in.to_hand_back = p.unwritten;
+                    in.to_hand_back = *p.unwritten;
                     const bool written = write_out(out, {});
                     p.out_at = out.buffer.data();
                     if (!written) {
@@ -562,15 +579,13 @@ template <bool fits_the_block>
 std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std::int32_t lower,
                                       std::int32_t upper, const prompt_text prompt) {
     in.buffer[in.filled] = sentinel;
-    // From here on a prompt's whole copy no longer fits.
-    const std::size_t copied = std::max(prompt.size, prompt_block);
-    const std::size_t full_from = out.buffer.size() >= copied ? out.buffer.size() - copied + 1 : 0;
+    std::uint64_t unwritten = 0;
     place p{.at = in.buffer.data() + in.consumed,
             .end = in.buffer.data() + in.filled,
             .to_hand_back = 0,
             .out_at = out.buffer.data() + out.gathered,
-            .out_full = out.buffer.data() + full_from,
-            .unwritten = 0};
+            .out_full = out.buffer.data(),
+            .unwritten = &unwritten};
     // What the caller consumed stays consumed.
     settle_hand_back(p);
     // After a failed write nothing more is written, read or consumed.
@@ -581,7 +596,7 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
     const std::optional<std::int32_t> accepted =
         converse<fits_the_block>(p, in, out, prompt, lower, upper);
     if (out.failed) {
-        p.to_hand_back = p.unwritten;
+        p.to_hand_back = *p.unwritten;
     }
     store_place(p, in, out);
     return accepted;

@@ -60,13 +60,13 @@ struct failed_write_case {
 
 class failed_write : public testing::TestWithParam<failed_write_case> {};
 
-// `next_reader_gets` starts at the line end of a number after the first, the last one
-// the dialogue finished with: `contents` holds lines of six bytes, and no
-// read ends at a line end, so the input was handed back, and the white space
-// after that number was not consumed.
+// `next_reader_gets` starts at the line end of a number, the one before the
+// first prompt of those whose write failed: `contents` holds lines of six
+// bytes, and no read ends at a line end, so the input was handed back, and
+// the white space after that number was not consumed.
 void expect_a_later_line_end(const std::string& contents, const std::string& next_reader_gets) {
     EXPECT_TRUE(contents.ends_with(next_reader_gets));
-    EXPECT_LT(next_reader_gets.size(), contents.size() - 6);
+    EXPECT_LT(next_reader_gets.size(), contents.size());
     EXPECT_EQ(next_reader_gets.size() % 6, 1U) << next_reader_gets.size() << " bytes left";
     EXPECT_TRUE(next_reader_gets.starts_with("\n"));
 }

@@ -457,10 +457,10 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{.name = "a_number_cut_short_by_a_read_error", .steps = {{"150\n1"}, read_error, {"0\n"}}, .room_in_prompts = unlimited, .next_reader_gets = "10\n"},
     hand_back_case{.name = "a_line_of_text_cut_short_by_a_read_error", .steps = {{"150\nab"}, read_error, {"c\n7\n"}}, .room_in_prompts = unlimited, .next_reader_gets = "abc\n7\n"},
     hand_back_case{.name = "white_space_cut_short_by_a_read_error", .steps = {{"150\n"}, read_error, {" 7\n"}}, .room_in_prompts = unlimited, .next_reader_gets = "\n 7\n"},
-    // The output buffer fills as the third prompt is gathered: the line end
-    // after the second number is not consumed.
+    // The output buffer fills as the third prompt is gathered, and the second
+    // one's write fails: the second number, never asked for, is not consumed.
     hand_back_case{.name = "white_space_at_a_full_output_buffer", .steps = {{"150\n150\n150\n"}},
-                   .room_in_prompts = 1, .next_reader_gets = "\n150\n", .out_size = 100},
+                   .room_in_prompts = 1, .next_reader_gets = "\n150\n150\n", .out_size = 100},
     hand_back_case{.name = "white_space_before_the_first_number", .steps = {{" \n7\n"}},
                    .room_in_prompts = 0, .next_reader_gets = " \n7\n", .out_size = 100},
     // An output buffer too small for a prompt: the first one is written at once.
