@@ -235,6 +235,48 @@ bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
     }
 }
 
+// What the dialogue was doing at the last write that went well: the
+// attempt in progress then had its prompt written, and the first prompt
+// not yet written is that of the attempt after it. A write at a prompt
+// knows where that attempt starts; one at a refill knows only in which
+// part of its attempt the dialogue was, and where that attempt ends is
+// found, should a later write fail, in the bytes the refill delivered.
+enum class attempt_part : std::uint8_t { known, white_space, after_a_sign, digits, text };
+
+struct last_write {
+    attempt_part part = attempt_part::known;
+    std::uint64_t to_hand_back = 0;  // where the part is known
+};
+
+// Where the attempt that `part` was in ends in `at` to `end`, the bytes a
+// refill delivered: past its number, or past its line of text's line end.
+// Null if it goes on past them.
+const char* end_of_attempt(const char* at, const char* end, attempt_part part) {
+    if (part == attempt_part::white_space) {
+        while (at != end && is_space(*at)) {
+            ++at;
+        }
+        if (at != end && (*at == '-' || *at == '+')) {
+            ++at;
+        }
+        part = attempt_part::after_a_sign;
+    }
+    if (part == attempt_part::after_a_sign) {
+        if (at == end) {
+            return nullptr;
+        }
+        part = digit_value(*at) <= 9 ? attempt_part::digits : attempt_part::text;
+    }
+    if (part == attempt_part::digits) {
+        while (at != end && digit_value(*at) <= 9) {
+            ++at;
+        }
+        return at != end ? at : nullptr;
+    }
+    const void* line_end = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    return line_end != nullptr ? static_cast<const char*>(line_end) + 1 : nullptr;
+}
+
 // Where the dialogue stands, kept in locals while it runs: in.consumed and
 // out.gathered as pointers, in.to_hand_back as it is, written back only
 // before a read or a write of the caller's, and at the return. The
@@ -245,16 +287,40 @@ struct place {
     char* end;                   // the sentinel, past the delivered bytes
     std::uint64_t to_hand_back;  // as in reader_input
     char* out_at;                // where the next output byte goes
-    // From here on a prompt's whole block does not fit; the buffer's start
-    // after a write, so that the next prompt, the first unwritten one, takes
-    // the branch that marks it.
-    char* out_full;
-    // The hand-back from the start of the first attempt whose prompt is
-    // gathered and not yet written: a write that fails leaves the input
-    // there, since the attempts after it were never asked for. In memory:
-    // only the cold paths touch it, and a register for it costs the loop.
-    std::uint64_t* unwritten;
+    char* out_full;              // from here on a prompt's whole block does not fit
+    // Touched only where a write is made, so kept in memory: a register for
+    // it would cost the loop.
+    last_write* written;
 };
+
+// What goes back, counted as to_hand_back is, were the write about to be
+// made to fail: from the start of the first attempt whose prompt is not
+// yet written. Given the place's fields, not the place: one whose address
+// escaped would be kept in memory.
+[[gnu::noinline]] std::uint64_t unwritten_hand_back(const last_write& last, const reader_input& in,
+                                                    const char* end, std::uint64_t to_hand_back) {
+    if (last.part == attempt_part::known) {
+        return last.to_hand_back;
+    }
+    const char* const ended = end_of_attempt(in.buffer.data(), end, last.part);
+    return ended != nullptr ? static_cast<std::uint64_t>(end - ended) : to_hand_back;
+}
+
+// After the write that made room for a prompt: where it went well, this
+// prompt is the first not yet written. Out of line, so that the loop's
+// registers stay as they are.
+[[gnu::noinline]] void written_before_the_prompt(last_write& last, bool flushed,
+                                                 std::uint64_t to_hand_back) {
+    if (flushed) {
+        last = {.part = attempt_part::known, .to_hand_back = to_hand_back};
+    }
+}
+
+// Before a write: what goes back should it fail, which in.to_hand_back
+// says while the write runs.
+[[gnu::always_inline]] inline std::uint64_t before_a_write(const place& p, const reader_input& in) {
+    return unwritten_hand_back(*p.written, in, p.end, p.to_hand_back);
+}
 
 // Settles the hand-back at what the dialogue has consumed for good: what
 // is consumed so far stays consumed, even if a write or a read fails later.
@@ -278,13 +344,17 @@ struct place {
     return (in.error | static_cast<int>(out.failed)) != 0;
 }
 
-// Called once p.at has reached p.end: refills the buffer, and false where none
-// comes. At the end of the input all of it counts as consumed.
-[[gnu::always_inline]] inline bool refill_place(place& p, reader_input& in, reader_output& out) {
+// Called once p.at has reached p.end, in `part` of an attempt: refills the
+// buffer, and false where none comes. At the end of the input all of it
+// counts as consumed.
+[[gnu::always_inline]] inline bool refill_place(place& p, reader_input& in, reader_output& out,
+                                                attempt_part part) {
     store_place(p, in, out);
-    const bool delivered = refill(in, out, *p.unwritten);
+    const bool delivered = refill(in, out, before_a_write(p, in));
+    if (!out.failed) {
+        *p.written = {.part = part};
+    }
     p.out_at = out.buffer.data() + out.gathered;
-    p.out_full = out.buffer.data();
     if (!delivered) {
         if (!cut_short(in, out)) {
             settle_hand_back(p);
@@ -294,7 +364,6 @@ struct place {
     p.at = in.buffer.data();
     p.end = p.at + in.filled;
     p.to_hand_back += in.filled;
-    *p.unwritten += in.filled;
     return true;
 }
 
@@ -302,34 +371,19 @@ struct place {
 // compiler does in a few moves; a copy of the prompt's own size would call
 // memcpy for every rejected number. What lies past the prompt is overwritten
 // by what follows it. False once a write has failed.
-// From where in `out` a prompt's whole copy no longer fits.
-char* full_from(const reader_output& out, const prompt_text& prompt) {
-    const std::size_t copied = std::max(prompt.size, prompt_block);
-    return out.buffer.data() + (out.buffer.size() >= copied ? out.buffer.size() - copied + 1 : 0);
-}
-
 template <bool fits_the_block>
 [[gnu::always_inline]] inline bool write_prompt(place& p, reader_input& in, reader_output& out,
                                                 const prompt_text& prompt) {
     if (p.out_at >= p.out_full) {
-        char* const full = full_from(out, prompt);
-        if (p.out_at >= full) {
-            store_place(p, in, out);
-            in.to_hand_back = *p.unwritten;
-            const bool flushed = write_out(out, {});
-            p.out_at = out.buffer.data();
-            if (!flushed) {
-                return false;
-            }
-            // A buffer too small for the prompt's copy: it is written as it stands.
-            if (p.out_at >= full) {
-                *p.unwritten = p.to_hand_back;
-                in.to_hand_back = *p.unwritten;
-                return write_out(out, text_of(prompt));
-            }
+        store_place(p, in, out);
+        in.to_hand_back = before_a_write(p, in);
+        const bool flushed = write_out(out, {});
+        p.out_at = out.buffer.data();
+        written_before_the_prompt(*p.written, flushed, p.to_hand_back);
+        in.to_hand_back = p.to_hand_back;
+        if (!flushed || p.out_at >= p.out_full) {
+            return write_out(out, text_of(prompt));
         }
-        *p.unwritten = p.to_hand_back;
-        p.out_full = full;
     }
     if constexpr (fits_the_block) {
         std::memcpy(p.out_at, prompt.block.data(), prompt_block);
@@ -358,7 +412,7 @@ template <bool fits_the_block>
         if (p.at != p.end) {
             return true;
         }
-        if (!refill_place(p, in, out)) {
+        if (!refill_place(p, in, out, attempt_part::white_space)) {
             return false;
         }
     }
@@ -369,12 +423,12 @@ template <bool fits_the_block>
 // gives it back whole. Once the read has taken it from the buffer, `start` is null
 // and the hand-back counts it among the earlier bytes.
 [[gnu::always_inline]] inline bool refill_mid_token(place& p, char*& start, reader_input& in,
-                                                    reader_output& out) {
+                                                    reader_output& out, attempt_part part) {
     if (start != nullptr) {
         p.to_hand_back = static_cast<std::uint64_t>(p.end - start);
         start = nullptr;
     }
-    return refill_place(p, in, out);
+    return refill_place(p, in, out, part);
 }
 
 // What an attempt found where a number was due.
@@ -438,7 +492,7 @@ std::uint64_t not_all_digits(const char* at) {
     const bool negative = *p.at == '-';
     if (negative || *p.at == '+') {
         ++p.at;
-        if (p.at == p.end && !refill_mid_token(p, start, in, out)) {
+        if (p.at == p.end && !refill_mid_token(p, start, in, out, attempt_part::after_a_sign)) {
             return {cut_short(in, out) ? found::cut_short : found::text};
         }
     }
@@ -454,7 +508,7 @@ std::uint64_t not_all_digits(const char* at) {
     add_digits(p, magnitude);
     // The last digit delivered may not be the number's last.
     while (p.at == p.end) {
-        if (!refill_mid_token(p, start, in, out)) {
+        if (!refill_mid_token(p, start, in, out, attempt_part::digits)) {
             if (cut_short(in, out)) {
                 return {found::cut_short};
             }
@@ -477,7 +531,7 @@ std::uint64_t not_all_digits(const char* at) {
             return true;
         }
         p.at = p.end;
-        if (!refill_mid_token(p, start, in, out)) {
+        if (!refill_mid_token(p, start, in, out, attempt_part::text)) {
             return !cut_short(in, out);
         }
     }
@@ -501,7 +555,7 @@ template <bool fits_the_block>
                 // answer to them.
                 if (p.out_at != out.buffer.data()) {
                     store_place(p, in, out);
-                    in.to_hand_back = *p.unwritten;
+                    in.to_hand_back = before_a_write(p, in);
                     const bool written = write_out(out, {});
                     p.out_at = out.buffer.data();
                     if (!written) {
@@ -579,15 +633,19 @@ template <bool fits_the_block>
 std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std::int32_t lower,
                                       std::int32_t upper, const prompt_text prompt) {
     in.buffer[in.filled] = sentinel;
-    std::uint64_t unwritten = 0;
+    last_write written;
+    // From here on a prompt's whole copy no longer fits.
+    const std::size_t copied = std::max(prompt.size, prompt_block);
+    const std::size_t full_from = out.buffer.size() >= copied ? out.buffer.size() - copied + 1 : 0;
     place p{.at = in.buffer.data() + in.consumed,
             .end = in.buffer.data() + in.filled,
             .to_hand_back = 0,
             .out_at = out.buffer.data() + out.gathered,
-            .out_full = out.buffer.data(),
-            .unwritten = &unwritten};
+            .out_full = out.buffer.data() + full_from,
+            .written = &written};
     // What the caller consumed stays consumed.
     settle_hand_back(p);
+    written.to_hand_back = p.to_hand_back;
     // After a failed write nothing more is written, read or consumed.
     if (out.failed) {
         store_place(p, in, out);
@@ -595,8 +653,10 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
     }
     const std::optional<std::int32_t> accepted =
         converse<fits_the_block>(p, in, out, prompt, lower, upper);
+    // A write failed: the input goes back to where the first prompt not
+    // written would have asked for it.
     if (out.failed) {
-        p.to_hand_back = *p.unwritten;
+        p.to_hand_back = before_a_write(p, in);
     }
     store_place(p, in, out);
     return accepted;
