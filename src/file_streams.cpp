@@ -383,24 +383,23 @@ void hand_back(file_pair& files, std::uint64_t count) {
     }
 }
 
-read_result on_locked_files(file_pair& files, std::int32_t lower, std::int32_t upper,
-                            const std::string_view* prompt) {
-    if (has_error(files.in)) {
-        return read_result{read_failure{outcome::read_error, EIO}};
-    }
-    // As an istream at its end: not read, and no prompt.
-    if (at_its_end(files.in)) {
-        return read_result{read_failure{outcome::end_of_input, 0}};
-    }
-    if (std::ferror(files.out) != 0) {
-        return read_result{read_failure{outcome::write_failed, EIO}};
-    }
-    std::array<char, chunk + 1>
-        buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init): the core writes before it reads
+// The dialogue on `file_in`, which the caller has locked. Not
+// inlined: a call whose number is at hand needs none of its stack.
+[[gnu::noinline]] read_result converse_on(std::FILE* file_in, std::FILE* file_out,
+                                          std::int32_t lower, std::int32_t upper,
+                                          std::string_view prompt, bool built_in) {
+    // errno is the caller's: this part of the call alone touches it.
+    const int errno_before = errno;
+    file_pair files;
+    files.in = file_in;
+    files.out = file_out;
+    files.out_by_descriptor = by_descriptor(file_out);
+    // Not cleared: the core writes a byte here before it reads it.
+    std::array<char, chunk + 1> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     reader_input in;
     files.core_in = &in;
-    read_result result =
-        parts::run_core(&files, read_file, write_file, buffer, in, lower, upper, prompt);
+    read_result result = parts::run_core(&files, read_file, write_file, buffer, in, lower, upper,
+                                         built_in ? nullptr : &prompt);
     hand_back(files, in.to_hand_back);
     // Every prompt is out by the return; a write that failed is the outcome,
     // unless a read failed first.
@@ -410,25 +409,51 @@ read_result on_locked_files(file_pair& files, std::int32_t lower, std::int32_t u
     if (files.write_error != 0 && !files.read_failed) {
         result = read_result{read_failure{outcome::write_failed, files.write_error}};
     }
+    errno = errno_before;
     return result;
 }
 
+// The call on `file_in`, which the caller has locked.
+read_result on_locked_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower,
+                            std::int32_t upper, std::string_view prompt, bool built_in) {
+    // A wide-oriented FILE's bytes are not the characters it holds.
+    if (wide_oriented(file_in) || wide_oriented(file_out)) {
+        return parts::refusal;
+    }
+    if (has_error(file_in)) {
+        return read_result{read_failure{outcome::read_error, EIO}};
+    }
+    // As an istream at its end: not read, and no prompt.
+    if (at_its_end(file_in)) {
+        return read_result{read_failure{outcome::end_of_input, 0}};
+    }
+    if (std::ferror(file_out) != 0) {
+        return read_result{read_failure{outcome::write_failed, EIO}};
+    }
+#ifdef PARITY_FILE_IN_PLACE
+    // Many calls in a row, each with no prompt: the number at hand is taken
+    // without the dialogue's set-up.
+    if (!built_in && prompt.empty()) {
+        const parts::number_taken at_hand = parts::number_at_hand(
+            {file_in->_IO_read_ptr,
+             static_cast<std::size_t>(file_in->_IO_read_end - file_in->_IO_read_ptr)},
+            lower, upper);
+        if (at_hand.taken > 0) {
+            file_in->_IO_read_ptr += at_hand.taken;
+            return read_result{at_hand.number};
+        }
+    }
+#endif
+    return converse_on(file_in, file_out, lower, upper, prompt, built_in);
+}
+
 read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower,
-                     std::int32_t upper, const std::string_view* prompt) noexcept {
+                     std::int32_t upper, std::string_view prompt, bool built_in) noexcept {
     if (lower > upper || file_in == nullptr || file_out == nullptr) {
         return parts::refusal;
     }
     flockfile(file_in);
-    // A wide-oriented FILE's bytes are not the characters it holds.
-    if (wide_oriented(file_in) || wide_oriented(file_out)) {
-        funlockfile(file_in);
-        return parts::refusal;
-    }
-    file_pair files;
-    files.in = file_in;
-    files.out = file_out;
-    files.out_by_descriptor = by_descriptor(file_out);
-    const read_result result = on_locked_files(files, lower, upper, prompt);
+    const read_result result = on_locked_files(file_in, file_out, lower, upper, prompt, built_in);
     funlockfile(file_in);
     return result;
 }
@@ -437,12 +462,12 @@ read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower
 
 read_result read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower,
                              std::int32_t upper) {
-    return on_files(in, out, lower, upper, nullptr);
+    return on_files(in, out, lower, upper, {}, true);
 }
 
 read_result read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower, std::int32_t upper,
                              std::string_view prompt) {
-    return on_files(in, out, lower, upper, &prompt);
+    return on_files(in, out, lower, upper, prompt, false);
 }
 
 }  // namespace parity
@@ -455,23 +480,36 @@ static_assert(PARITY_READ_ERROR == static_cast<int>(parity::outcome::read_error)
 static_assert(PARITY_WRITE_FAILED == static_cast<int>(parity::outcome::write_failed));
 static_assert(PARITY_REFUSED == static_cast<int>(parity::outcome::refused));
 
-extern "C" parity_outcome parity_read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower,
-                                                  std::int32_t upper, const char* prompt,
-                                                  std::int32_t* number) noexcept {
-    // errno is the outcome's, where it has one; else it stays as it was.
-    const int errno_before = errno;
-    const std::string_view text = prompt != nullptr ? std::string_view(prompt) : std::string_view();
-    const parity::read_result result =
-        parity::on_files(in, out, lower, upper, prompt != nullptr ? &text : nullptr);
+namespace {
+
+// The C outcome of `result`: the number stored where it came, errno set
+// where the outcome has one; else errno stays as it was.
+parity_outcome in_c(const parity::read_result& result, std::int32_t* number) {
     if (result) {
         if (number != nullptr) {
             *number = *result;
         }
-        errno = errno_before;
         return PARITY_NUMBER;
     }
     const parity::read_failure why = result.error();
-    errno =
-        why.what == parity::outcome::end_of_input ? errno_before : (why.code != 0 ? why.code : EIO);
+    if (why.what != parity::outcome::end_of_input) {
+        errno = why.code != 0 ? why.code : EIO;
+    }
     return static_cast<parity_outcome>(why.what);
+}
+
+}  // namespace
+
+extern "C" parity_outcome parity_read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower,
+                                                  std::int32_t upper, const char* prompt,
+                                                  std::int32_t* number) noexcept {
+    if (prompt == nullptr) {
+        return in_c(parity::on_files(in, out, lower, upper, {}, true), number);
+    }
+    // No prompt, as in many calls in a row: a branch of its own, which keeps
+    // no text in hand.
+    if (*prompt == '\0') {
+        return in_c(parity::on_files(in, out, lower, upper, {}, false), number);
+    }
+    return in_c(parity::on_files(in, out, lower, upper, prompt, false), number);
 }

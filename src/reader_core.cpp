@@ -49,21 +49,8 @@ int error_of_a_failed_call() { return errno != 0 ? errno : EIO; }
 // where they stop, they ask whether the bytes ran out.
 constexpr char sentinel = '\0';
 
-// White space as "%d" skips it in the C locale: the blank and \t \n \v \f \r.
-// A table costs one load a byte where two ranges would cost two tests.
-constexpr std::array<bool, 256> space_table = [] {
-    std::array<bool, 256> table{};
-    for (const char c : std::string_view(" \t\n\v\f\r")) {
-        table[static_cast<unsigned char>(c)] = true;
-    }
-    return table;
-}();
-
-bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
-
-// A decimal digit's value, above 9 for any other byte; as wide as the
-// magnitude it is added to, so that adding needs no widening.
-std::uint64_t digit_value(char c) { return std::uint64_t{static_cast<unsigned char>(c)} - '0'; }
+using parts::digit_value;
+using parts::is_space;
 
 constexpr std::string_view prompt_before = "Provide a number x between ";
 constexpr std::string_view prompt_between = " and ";
@@ -165,6 +152,10 @@ prompt_text built_in_prompt(std::int32_t lower, std::int32_t upper) {
 [[gnu::noinline]] bool write_out(reader_output& out, std::string_view more) {
     if (out.failed) {
         return false;
+    }
+    // Nothing to write, as before most reads of a call that has no prompt.
+    if (out.gathered == 0 && more.empty()) {
+        return true;
     }
     std::string_view gathered(out.buffer.data(), out.gathered);
     out.gathered = 0;

@@ -6,7 +6,9 @@
 
 #include <sys/types.h>  // ssize_t
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -35,5 +37,67 @@ inline constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
                                                    reader_input& in, std::int32_t lower,
                                                    std::int32_t upper,
                                                    const std::string_view* prompt) noexcept;
+
+// White space as "%d" skips it in the C locale: the blank and \t \n \v \f \r.
+// A table costs one load a byte where two ranges would cost two tests.
+[[gnu::visibility("hidden")]] inline constexpr std::array<bool, 256> space_table = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view(" \t\n\v\f\r")) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}();
+
+inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
+
+// A decimal digit's value, above 9 for any other byte; as wide as the
+// magnitude it is added to, so that adding needs no widening.
+inline std::uint64_t digit_value(char c) {
+    return std::uint64_t{static_cast<unsigned char>(c)} - '0';
+}
+
+// A dialogue with no prompt whose answer is already at hand: where `text`
+// begins with white space and a number within [lower, upper] of ten digits
+// or fewer, with at least the twelve bytes after the white space that the
+// longest such number and the byte after it can take, it returns the bytes
+// the number ends after and the number; else nothing taken, and the
+// dialogue itself must run. What the dialogue would do with the same bytes,
+// without its set-up.
+struct number_taken {
+    std::size_t taken = 0;
+    std::int32_t number = 0;
+};
+
+inline number_taken number_at_hand(std::string_view text, std::int32_t lower, std::int32_t upper) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at != end && is_space(*at)) {
+        ++at;
+    }
+    // A sign, ten digits and the byte after them: with as many at hand, the
+    // digits need no test of the end.
+    if (end - at < 12) {
+        return {};
+    }
+    const bool negative = *at == '-';
+    at += negative || *at == '+' ? 1 : 0;
+    // Ten digits or fewer: at most 9,999,999,999, which cannot wrap.
+    const char* const digits = at;
+    const char* const most = at + 10;
+    std::uint64_t magnitude = 0;
+    for (std::uint64_t digit = 0; at != most && (digit = digit_value(*at)) <= 9; ++at) {
+        magnitude = magnitude * 10 + digit;
+    }
+    if (at == digits || digit_value(*at) <= 9) {
+        return {};
+    }
+    const auto value =
+        negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+    if (value < lower || value > upper) {
+        return {};
+    }
+    return {.taken = static_cast<std::size_t>(at - text.data()),
+            .number = static_cast<std::int32_t>(value)};
+}
 
 }  // namespace parity::parts
