@@ -137,8 +137,45 @@ bool has_error(std::FILE* file) { return ferror_unlocked(file) != 0; }
 bool at_its_end(std::FILE* file) { return feof_unlocked(file) != 0; }
 int descriptor_of(std::FILE* file) { return file->_fileno; }
 int refill_file(std::FILE* file) { return __uflow(file); }
-void lock_out(std::FILE* file) { flockfile(file); }
-void unlock_out(std::FILE* file) { funlockfile(file); }
+// glibc sets this flag on every FILE before the process's second thread
+// starts, and its own getc() and putc() lock only a FILE that has it: until
+// then no other thread can touch the FILE.
+constexpr int file_needs_a_lock = 0x80;
+
+bool needs_a_lock(const std::FILE* file) { return (file->_flags2 & file_needs_a_lock) != 0; }
+
+// Locks `file` where another thread could reach it; true where it did.
+bool lock_file(std::FILE* file) {
+    const bool locked = needs_a_lock(file);
+    if (locked) {
+        flockfile(file);
+    }
+    return locked;
+}
+
+void unlock_file(std::FILE* file, bool locked) {
+    if (locked) {
+        funlockfile(file);
+    }
+}
+
+// The output's error indicator, under its lock where another thread could
+// set it.
+bool output_has_error(std::FILE* out) {
+    return needs_a_lock(out) ? std::ferror(out) != 0 : ferror_unlocked(out) != 0;
+}
+
+void lock_out(std::FILE* file) {
+    if (needs_a_lock(file)) {
+        flockfile(file);
+    }
+}
+
+void unlock_out(std::FILE* file) {
+    if (needs_a_lock(file)) {
+        funlockfile(file);
+    }
+}
 
 // Takes from the FILE's area as much as `buffer` holds.
 std::size_t take_at_hand(file_pair& files, std::span<char> buffer) {
@@ -246,6 +283,15 @@ int refill_file(std::FILE* file) { return getc_unlocked(file); }
 // Each stdio call below locks the output itself.
 void lock_out(std::FILE* /*file*/) {}
 void unlock_out(std::FILE* /*file*/) {}
+
+bool lock_file(std::FILE* file) {
+    flockfile(file);
+    return true;
+}
+
+void unlock_file(std::FILE* file, bool /*locked*/) { funlockfile(file); }
+
+bool output_has_error(std::FILE* out) { return std::ferror(out) != 0; }
 
 std::size_t take_at_hand(file_pair& /*files*/, std::span<char> /*buffer*/) { return 0; }
 const char* area_taken(const file_pair& files) { return &files.last; }
@@ -427,20 +473,19 @@ read_result on_locked_files(std::FILE* file_in, std::FILE* file_out, std::int32_
     if (at_its_end(file_in)) {
         return read_result{read_failure{outcome::end_of_input, 0}};
     }
-    if (std::ferror(file_out) != 0) {
+    if (output_has_error(file_out)) {
         return read_result{read_failure{outcome::write_failed, EIO}};
     }
 #ifdef PARITY_FILE_IN_PLACE
     // Many calls in a row, each with no prompt: the number at hand is taken
     // without the dialogue's set-up.
     if (!built_in && prompt.empty()) {
-        const parts::number_taken at_hand = parts::number_at_hand(
-            {file_in->_IO_read_ptr,
-             static_cast<std::size_t>(file_in->_IO_read_end - file_in->_IO_read_ptr)},
-            lower, upper);
-        if (at_hand.taken > 0) {
-            file_in->_IO_read_ptr += at_hand.taken;
-            return read_result{at_hand.number};
+        if (const std::optional<parts::number_taken> at_hand = parts::number_at_hand(
+                {file_in->_IO_read_ptr,
+                 static_cast<std::size_t>(file_in->_IO_read_end - file_in->_IO_read_ptr)},
+                lower, upper)) {
+            file_in->_IO_read_ptr += at_hand->taken;
+            return read_result{at_hand->number};
         }
     }
 #endif
@@ -452,9 +497,9 @@ read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower
     if (lower > upper || file_in == nullptr || file_out == nullptr) {
         return parts::refusal;
     }
-    flockfile(file_in);
+    const bool locked = lock_file(file_in);
     const read_result result = on_locked_files(file_in, file_out, lower, upper, prompt, built_in);
-    funlockfile(file_in);
+    unlock_file(file_in, locked);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -60,15 +61,16 @@ inline std::uint64_t digit_value(char c) {
 // begins with white space and a number within [lower, upper] of ten digits
 // or fewer, with at least the twelve bytes after the white space that the
 // longest such number and the byte after it can take, it returns the bytes
-// the number ends after and the number; else nothing taken, and the
-// dialogue itself must run. What the dialogue would do with the same bytes,
-// without its set-up.
+// the number ends after and the number; else nothing, and the dialogue
+// itself must run. What the dialogue would do with the same bytes, without
+// its set-up.
 struct number_taken {
-    std::size_t taken = 0;
-    std::int32_t number = 0;
+    std::size_t taken;
+    std::int32_t number;
 };
 
-inline number_taken number_at_hand(std::string_view text, std::int32_t lower, std::int32_t upper) {
+inline std::optional<number_taken> number_at_hand(std::string_view text, std::int32_t lower,
+                                                  std::int32_t upper) {
     const char* at = text.data();
     const char* const end = at + text.size();
     while (at != end && is_space(*at)) {
@@ -77,27 +79,29 @@ inline number_taken number_at_hand(std::string_view text, std::int32_t lower, st
     // A sign, ten digits and the byte after them: with as many at hand, the
     // digits need no test of the end.
     if (end - at < 12) {
-        return {};
+        return std::nullopt;
     }
     const bool negative = *at == '-';
     at += negative || *at == '+' ? 1 : 0;
-    // Ten digits or fewer: at most 9,999,999,999, which cannot wrap.
-    const char* const digits = at;
-    const char* const most = at + 10;
-    std::uint64_t magnitude = 0;
-    for (std::uint64_t digit = 0; at != most && (digit = digit_value(*at)) <= 9; ++at) {
-        magnitude = magnitude * 10 + digit;
+    std::uint64_t magnitude = digit_value(*at);
+    if (magnitude > 9) {
+        return std::nullopt;
     }
-    if (at == digits || digit_value(*at) <= 9) {
-        return {};
+    // Ten digits or fewer: at most 9,999,999,999, which cannot wrap.
+    const char* const past_ten = at + 10;
+    for (std::uint64_t digit = digit_value(*++at); digit <= 9; digit = digit_value(*++at)) {
+        if (at == past_ten) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + digit;
     }
     const auto value =
         negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
     if (value < lower || value > upper) {
-        return {};
+        return std::nullopt;
     }
-    return {.taken = static_cast<std::size_t>(at - text.data()),
-            .number = static_cast<std::int32_t>(value)};
+    return number_taken{.taken = static_cast<std::size_t>(at - text.data()),
+                        .number = static_cast<std::int32_t>(value)};
 }
 
 }  // namespace parity::parts
