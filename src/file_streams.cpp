@@ -72,7 +72,7 @@ struct file_pair {
     std::size_t from_area = 0;
     char last = 0;
     bool wrote = false;        // since the last flush
-    bool read_failed = false;  // a read of `in` failed, not a flush
+    int read_error = 0;  // the errno of a failed read of `in`, not of a flush
     int write_error = 0;       // the errno of a failed write or flush
     // What was taken before the current area that the core may yet hand
     // back: kept[kept_begin, kept_end). Twice the bound, so that bytes
@@ -382,9 +382,11 @@ ssize_t read_file(void* source, std::span<char> buffer) noexcept {
             std::clearerr(files.in);
             continue;
         }
-        // errno is the read's, or else the failed wait's.
-        files.read_failed = true;
-        return parts::call_failed();
+        // errno is the read's, or else the failed wait's; one that would
+        // have the core read again is said in the outcome instead.
+        files.read_error = errno != 0 ? errno : EIO;
+        errno = try_again(files.read_error) ? EIO : files.read_error;
+        return -1;
     }
 }
 
@@ -452,7 +454,9 @@ void hand_back(file_pair& files, std::uint64_t count) {
     if (files.wrote) {
         static_cast<void>(flush_output(files));
     }
-    if (files.write_error != 0 && !files.read_failed) {
+    if (files.read_error != 0) {
+        result = read_result{read_failure{outcome::read_error, files.read_error}};
+    } else if (files.write_error != 0) {
         result = read_result{read_failure{outcome::write_failed, files.write_error}};
     }
     errno = errno_before;

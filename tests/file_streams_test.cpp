@@ -1,0 +1,611 @@
+// The dialogue on C stdio FILE streams, through parity/reader.h and through
+// the C++ overload, in-process: signals while it waits, non-blocking input,
+// two threads on one FILE, the caller's own text before a call with no
+// prompt, what a read error cut short, wide-oriented FILEs, what is left
+// for the next reader, and the prompts out before every wait.
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "case_table.hpp"
+#include "prompt_text.hpp"
+#include "test_pipe.hpp"
+#include <parity/reader.h>
+#include <parity/streams.hpp>
+
+namespace parity::tests {
+namespace {
+
+#ifdef PARITY_PORTABLE_STDIO
+constexpr bool read_in_place = false;
+#else
+constexpr bool read_in_place = true;
+#endif
+
+// A call of the reader on FILE streams, as parity/reader.h declares it.
+using file_reader = parity_outcome (*)(std::FILE* in, std::FILE* out, std::int32_t lower,
+                                       std::int32_t upper, const char* prompt,
+                                       std::int32_t* number);
+
+parity_outcome through_cpp(std::FILE* in, std::FILE* out, std::int32_t lower, std::int32_t upper,
+                           const char* prompt, std::int32_t* number) {
+    const int before = errno;
+    const read_result r = prompt != nullptr ? read_bounded_int(in, out, lower, upper, prompt)
+                                            : read_bounded_int(in, out, lower, upper);
+    if (r) {
+        *number = *r;
+    }
+    errno = r.error().code != 0 ? r.error().code : before;
+    return static_cast<parity_outcome>(r.error().what);
+}
+
+struct entry {
+    const char* name;
+    file_reader call;
+};
+
+const entry entries[] = {{"c", parity_read_bounded_int}, {"cpp", through_cpp}};
+
+// What one call came to.
+struct call_result {
+    parity_outcome outcome;
+    std::int32_t number;
+    int error;  // errno after the call
+
+    friend bool operator==(const call_result&, const call_result&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const call_result& r) {
+        return os << "{outcome " << r.outcome << ", number " << r.number << ", errno " << r.error
+                  << "}";
+    }
+};
+
+call_result call(const entry& e, std::FILE* in, std::FILE* out, std::int32_t lower,
+                 std::int32_t upper, const char* prompt) {
+    std::int32_t number = -1;
+    errno = 0;
+    const parity_outcome outcome = e.call(in, out, lower, upper, prompt, &number);
+    return {outcome, number, errno};
+}
+
+call_result a_number(std::int32_t n) { return {PARITY_NUMBER, n, 0}; }
+
+// All that is left in `file`.
+std::string rest_of(std::FILE* file) {
+    std::string text;
+    for (int c = std::getc(file); c != EOF; c = std::getc(file)) {
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+// Everything in the FILE `out`, a temporary file, from its start.
+std::string written_to(std::FILE* out) {
+    static_cast<void>(std::fflush(out));
+    std::rewind(out);
+    return rest_of(out);
+}
+
+// The calling thread's own id, for /proc.
+pid_t this_thread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+// Whether thread `tid` of this process sleeps (blocked in a call), by its
+// state in /proc; false where that cannot be read.
+bool sleeps(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t after_name = line.rfind(')');
+    return after_name != std::string::npos && after_name + 2 < line.size() &&
+           line[after_name + 2] == 'S';
+}
+
+// Waits until thread `tid` sleeps, seen twice a few milliseconds apart;
+// false if it has not within ten seconds.
+bool wait_until_sleeping(pid_t tid) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (std::chrono::steady_clock::now() < limit) {
+        if (sleeps(tid)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{5});
+            if (sleeps(tid)) {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
+    return false;
+}
+
+// SIGUSR1 caught, without SA_RESTART, for as long as it lives: a call it
+// interrupts fails with EINTR.
+struct interrupting_signal {
+    struct sigaction before {};
+    interrupting_signal() {
+        struct sigaction act {};
+        act.sa_handler = [](int) {};
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = 0;
+        sigaction(SIGUSR1, &act, &before);
+    }
+    ~interrupting_signal() { sigaction(SIGUSR1, &before, nullptr); }
+    interrupting_signal(const interrupting_signal&) = delete;
+    interrupting_signal& operator=(const interrupting_signal&) = delete;
+};
+
+bool proc_is_readable() { return sleeps(this_thread()) || std::ifstream("/proc/self/stat").good(); }
+
+// A FILE over a new descriptor `fd`, which it owns.
+std::FILE* file_over(int& fd, const char* mode) {
+    std::FILE* file = fdopen(fd, mode);
+    EXPECT_NE(file, nullptr);
+    fd = -1;
+    return file;
+}
+
+class file_entries : public testing::TestWithParam<entry> {
+  protected:
+    const entry& reader() const { return GetParam(); }
+};
+
+// A signal while the call waits for input is no read error: the read is
+// made again, and the FILE's error indicator that it set is cleared.
+TEST_P(file_entries, go_on_after_a_signal_while_they_wait_for_input) {
+    if (!proc_is_readable()) {
+        GTEST_SKIP() << "no /proc to see the thread sleep";
+    }
+    const interrupting_signal signal;
+    test_pipe input;
+    std::FILE* in = file_over(input.read_end, "r");
+    std::FILE* out = std::tmpfile();
+    const pid_t tid = this_thread();
+    const pthread_t self = pthread_self();
+    std::thread typist([&] {
+        // "1", a signal in the middle of the number, then "5\n7\n".
+        if (wait_until_sleeping(tid)) {
+            EXPECT_EQ(write(input.write_end, "1", 1), 1);
+        }
+        if (wait_until_sleeping(tid)) {
+            pthread_kill(self, SIGUSR1);
+        }
+        if (wait_until_sleeping(tid)) {
+            EXPECT_EQ(write(input.write_end, "5\n7\n", 4), 4);
+        }
+        input.close_write_end();
+    });
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(15));
+    EXPECT_EQ(std::ferror(in), 0);
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(7));
+    typist.join();
+    EXPECT_EQ(written_to(out), prompts(2));
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// A signal while a prompt's write waits on a full pipe: where the reader
+// writes the FILE's buffer itself, the write is resumed and the prompt comes
+// out once; where the C library writes it, it drops the buffer, and the
+// call says so with EINTR.
+TEST_P(file_entries, resume_a_write_that_a_signal_interrupted) {
+    if (!proc_is_readable()) {
+        GTEST_SKIP() << "no /proc to see the thread sleep";
+    }
+    const interrupting_signal signal;
+    test_pipe input("7\n");
+    full_pipe output;
+    std::FILE* in = file_over(input.read_end, "r");
+    std::FILE* out = file_over(output.write_end, "w");
+    const pid_t tid = this_thread();
+    const pthread_t self = pthread_self();
+    std::string drained;
+    std::atomic<bool> returned = false;
+    std::thread reader_of_the_output([&] {
+        if (wait_until_sleeping(tid)) {
+            pthread_kill(self, SIGUSR1);
+        }
+        // The write waits again, where it is resumed; else the call ends
+        // before the pipe has room.
+        if (read_in_place) {
+            wait_until_sleeping(tid);
+        } else {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+            while (!returned && std::chrono::steady_clock::now() < limit) {
+                std::this_thread::sleep_for(std::chrono::milliseconds{1});
+            }
+        }
+        // Drains the pipe to its end.
+        std::string block(65536, '\0');
+        for (ssize_t n = 0; (n = read(output.read_end, block.data(), block.size())) > 0;) {
+            drained.append(block.data(), static_cast<std::size_t>(n));
+        }
+    });
+    const call_result result = call(reader(), in, out, 0, 100, nullptr);
+    returned = true;
+    static_cast<void>(std::fclose(out));
+    reader_of_the_output.join();
+    drained.erase(0, drained.find_first_not_of('f'));
+    if (read_in_place) {
+        EXPECT_EQ(result, a_number(7));
+        EXPECT_EQ(drained, prompts(1));
+    } else {
+        EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, EINTR}));
+    }
+    static_cast<void>(std::fclose(in));
+}
+
+// A FILE over a non-blocking descriptor waits in poll() for the input, as
+// a blocking read would (a spinning one never sleeps), and keeps no error.
+TEST_P(file_entries, wait_for_non_blocking_input) {
+    if (!proc_is_readable()) {
+        GTEST_SKIP() << "no /proc to see the thread sleep";
+    }
+    test_pipe input;
+    fcntl(input.read_end, F_SETFL, fcntl(input.read_end, F_GETFL) | O_NONBLOCK);
+    std::FILE* in = file_over(input.read_end, "r");
+    std::FILE* out = std::tmpfile();
+    const pid_t tid = this_thread();
+    std::atomic<bool> slept = false;
+    std::thread typist([&] {
+        slept = wait_until_sleeping(tid);
+        EXPECT_EQ(write(input.write_end, "7\n", 2), 2);
+        if (wait_until_sleeping(tid)) {
+            EXPECT_EQ(write(input.write_end, "8\n", 2), 2);
+        }
+        input.close_write_end();
+    });
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(7));
+    EXPECT_EQ(std::ferror(in), 0);
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(8));
+    typist.join();
+    EXPECT_TRUE(slept) << "the wait did not sleep";
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// A FILE with no descriptor to wait on, whose read says EAGAIN.
+TEST_P(file_entries, say_eagain_from_a_file_with_no_descriptor_as_a_read_error) {
+    cookie_io_functions_t calls{};
+    calls.read = [](void*, char*, std::size_t) -> ssize_t {
+        errno = EAGAIN;
+        return -1;
+    };
+    std::FILE* in = fopencookie(nullptr, "r", calls);
+    ASSERT_NE(in, nullptr);
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+              (call_result{PARITY_READ_ERROR, -1, EAGAIN}));
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// One FILE read from two threads at once: each number of the input comes
+// out once, in one thread or the other, as with fscanf().
+TEST_P(file_entries, lock_the_input_for_the_call) {
+    std::FILE* in = std::tmpfile();
+    std::map<int, int> expected;
+    for (int i = 0; i < 200000; ++i) {
+        const int n = 10 + i % 90;
+        std::fprintf(in, "%d\n", n);
+        ++expected[n];
+    }
+    std::rewind(in);
+    std::FILE* out = std::fopen("/dev/null", "w");
+    ASSERT_NE(out, nullptr);
+    std::vector<int> taken[2];
+    const auto take_all = [&](std::vector<int>& into) {
+        std::int32_t n = 0;
+        while (reader().call(in, out, 10, 99, "", &n) == PARITY_NUMBER) {
+            into.push_back(n);
+        }
+    };
+    std::thread other([&] { take_all(taken[1]); });
+    take_all(taken[0]);
+    other.join();
+    std::map<int, int> got;
+    for (const auto& numbers : taken) {
+        for (const int n : numbers) {
+            ++got[n];
+        }
+    }
+    EXPECT_EQ(got, expected);
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// The caller's own question comes out before the call waits, even with no
+// prompt of the call's own: one who answers once they see it gets an
+// answer.
+TEST_P(file_entries, write_the_callers_question_before_they_wait) {
+    test_pipe input;
+    test_pipe output;
+    std::FILE* in = file_over(input.read_end, "r");
+    std::FILE* out = file_over(output.write_end, "w");
+    std::fputs("Your age? ", out);
+    std::thread answerer([&] {
+        std::string seen;
+        char c = 0;
+        while (seen != "Your age? " && read(output.read_end, &c, 1) == 1) {
+            seen += c;
+        }
+        EXPECT_EQ(seen, "Your age? ");
+        EXPECT_EQ(write(input.write_end, "42\n", 3), 3);
+        input.close_write_end();
+    });
+    EXPECT_EQ(call(reader(), in, out, 0, 150, ""), a_number(42));
+    static_cast<void>(std::fclose(out));
+    answerer.join();
+    static_cast<void>(std::fclose(in));
+}
+
+// A FILE oriented to wide characters holds no bytes to read or write: the
+// call is refused, and nothing is read or written.
+TEST_P(file_entries, refuse_a_wide_oriented_file) {
+    for (const bool wide_input : {true, false}) {
+        SCOPED_TRACE(wide_input ? "the input is wide" : "the output is wide");
+        std::FILE* in = std::tmpfile();
+        std::FILE* out = std::tmpfile();
+        if (wide_input) {
+            ASSERT_GE(std::fputws(L"7\n", in), 0);
+        } else {
+            ASSERT_GE(std::fputs("7\n", in), 0);
+            ASSERT_GT(fwide(out, 1), 0);
+        }
+        std::rewind(in);
+        EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+                  (call_result{PARITY_REFUSED, -1, EINVAL}));
+        if (wide_input) {
+            EXPECT_EQ(std::fgetwc(in), L'7') << "the input was read";
+        } else {
+            EXPECT_EQ(std::getc(in), '7') << "the input was read";
+        }
+        std::rewind(out);
+        EXPECT_EQ(wide_input ? std::getc(out) : static_cast<int>(std::fgetwc(out)),
+                  wide_input ? EOF : static_cast<int>(WEOF))
+            << "the output was written";
+        static_cast<void>(std::fclose(out));
+        static_cast<void>(std::fclose(in));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
+
+// An input that delivers `chunks`, one a read, then fails with EIO once,
+// then delivers `after`.
+struct failing_input {
+    std::vector<std::string> chunks;
+    std::string after;
+    std::size_t next = 0;
+    bool failed = false;
+};
+
+std::FILE* file_from(failing_input& source) {
+    cookie_io_functions_t calls{};
+    calls.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+        failing_input& from = *static_cast<failing_input*>(cookie);
+        if (from.next < from.chunks.size()) {
+            const std::string& chunk = from.chunks[from.next++];
+            const std::size_t n = std::min(size, chunk.size());
+            std::memcpy(buffer, chunk.data(), n);
+            return static_cast<ssize_t>(n);
+        }
+        if (!from.failed) {
+            from.failed = true;
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t n = std::min(size, from.after.size());
+        std::memcpy(buffer, from.after.data(), n);
+        from.after.erase(0, n);
+        return static_cast<ssize_t>(n);
+    };
+    return fopencookie(&source, "r", calls);
+}
+
+// What a read error cut short goes back whole, however many refills it
+// spans, up to 4096 bytes; of a longer one none of it goes back, never a
+// part that would read as another number.
+struct cut_short_case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::string left;  // what the FILE then holds, the rest included
+};
+
+class file_cut_short : public testing::TestWithParam<std::tuple<entry, cut_short_case>> {};
+
+std::vector<std::string> split(const std::string& text, std::size_t size) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at < text.size(); at += size) {
+        parts.push_back(text.substr(at, size));
+    }
+    return parts;
+}
+
+TEST_P(file_cut_short, by_a_read_error_goes_back_whole_up_to_the_bound) {
+    const auto& [reader, c] = GetParam();
+    failing_input source{.chunks = c.chunks, .after = "\nrest\n"};
+    std::FILE* in = file_from(source);
+    ASSERT_NE(in, nullptr);
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), (call_result{PARITY_READ_ERROR, -1, EIO}));
+    std::clearerr(in);
+    EXPECT_EQ(rest_of(in), c.left);
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+const std::string long_negative = "-" + std::string(63, '0') + "5";
+const std::string at_the_bound = "-" + std::string(4094, '0') + "5";
+const std::string past_the_bound = "-" + std::string(4095, '0') + "5";
+
+const cut_short_case cut_short_cases[] = {
+    {.name = "digits_then_the_error", .chunks = {"12"}, .left = "12\nrest\n"},
+    {.name = "a_line_of_text", .chunks = {"150\nab", "c"}, .left = "abc\nrest\n"},
+    {.name = "a_number_of_65_bytes", .chunks = {long_negative}, .left = long_negative + "\nrest\n"},
+    {.name = "a_number_over_refills",
+     .chunks = split(long_negative, 7),
+     .left = long_negative + "\nrest\n"},
+    {.name = "a_number_at_the_bound",
+     .chunks = split(at_the_bound, 1000),
+     .left = at_the_bound + "\nrest\n"},
+    {.name = "a_number_past_the_bound", .chunks = split(past_the_bound, 1000), .left = "\nrest\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(tokens, file_cut_short,
+                         testing::Combine(testing::ValuesIn(entries),
+                                          testing::ValuesIn(cut_short_cases)),
+                         [](const testing::TestParamInfo<std::tuple<entry, cut_short_case>>& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::get<1>(row.param).name;
+                         });
+
+// What is left after each call is all that followed the number, for the
+// next fgets(), from a pipe and a file, also after the caller's own
+// ungetc() of another byte than it read (which glibc keeps apart from its
+// buffer), and with the output unbuffered or line-buffered.
+struct left_case {
+    const char* name;
+    bool from_a_pipe;
+    bool callers_ungetc;
+    int output_buffering;
+};
+
+class file_left : public testing::TestWithParam<std::tuple<entry, left_case>> {};
+
+TEST_P(file_left, is_what_followed_each_number) {
+    const auto& [reader, c] = GetParam();
+    const std::string text = "42abc\n150 17 rest\n";
+    test_pipe pipe_input(text);
+    std::FILE* in = nullptr;
+    if (c.from_a_pipe) {
+        in = file_over(pipe_input.read_end, "r");
+    } else {
+        in = std::tmpfile();
+        std::fputs(text.c_str(), in);
+        std::rewind(in);
+    }
+    if (c.callers_ungetc) {
+        ASSERT_EQ(std::getc(in), '4');
+        ASSERT_EQ(std::ungetc('5', in), '5');
+    }
+    std::FILE* out = std::tmpfile();
+    ASSERT_EQ(std::setvbuf(out, nullptr, c.output_buffering, 0), 0);
+    char line[64];
+    EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), a_number(c.callers_ungetc ? 52 : 42));
+    EXPECT_STREQ(std::fgets(line, sizeof line, in), "abc\n");
+    EXPECT_EQ(call(reader, in, out, 0, 100, "? "), a_number(17));
+    EXPECT_STREQ(std::fgets(line, sizeof line, in), " rest\n");
+    EXPECT_EQ(written_to(out), prompts(1) + "? ? ");
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+const left_case left_cases[] = {
+    {.name = "a_pipe", .from_a_pipe = true, .callers_ungetc = false, .output_buffering = _IOFBF},
+    {.name = "a_file", .from_a_pipe = false, .callers_ungetc = false, .output_buffering = _IOFBF},
+    {.name = "after_ungetc",
+     .from_a_pipe = true,
+     .callers_ungetc = true,
+     .output_buffering = _IOFBF},
+    {.name = "unbuffered_output",
+     .from_a_pipe = false,
+     .callers_ungetc = false,
+     .output_buffering = _IONBF},
+    {.name = "line_buffered_output",
+     .from_a_pipe = true,
+     .callers_ungetc = false,
+     .output_buffering = _IOLBF},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, file_left, testing::Combine(testing::ValuesIn(entries), testing::ValuesIn(left_cases)),
+    [](const testing::TestParamInfo<std::tuple<entry, left_case>>& row) {
+        return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+    });
+
+// Every prompt is out before every wait, on a pipe: whoever types sees the
+// prompt first, also when a number ends mid-line and when one spans two
+// reads. Each step types once the output so far is what it expects.
+struct typed_step {
+    std::string expect;  // all the output so far
+    std::string type;
+};
+
+struct prompts_case {
+    const char* name;
+    std::vector<typed_step> steps;
+    std::int32_t number;
+    std::string output;  // all of it
+};
+
+class file_prompts : public testing::TestWithParam<std::tuple<entry, prompts_case>> {};
+
+TEST_P(file_prompts, are_out_before_every_wait) {
+    const auto& [reader, c] = GetParam();
+    test_pipe input;
+    test_pipe output;
+    std::FILE* in = file_over(input.read_end, "r");
+    std::FILE* out = file_over(output.write_end, "w");
+    std::string seen;
+    std::thread typist([&] {
+        for (const typed_step& step : c.steps) {
+            char ch = 0;
+            while (seen.size() < step.expect.size() && read(output.read_end, &ch, 1) == 1) {
+                seen += ch;
+            }
+            EXPECT_EQ(seen, step.expect);
+            EXPECT_EQ(write(input.write_end, step.type.data(), step.type.size()),
+                      static_cast<ssize_t>(step.type.size()));
+        }
+        input.close_write_end();
+    });
+    EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), a_number(c.number));
+    static_cast<void>(std::fclose(out));
+    typist.join();
+    char ch = 0;
+    while (read(output.read_end, &ch, 1) == 1) {
+        seen += ch;
+    }
+    EXPECT_EQ(seen, c.output);
+    static_cast<void>(std::fclose(in));
+}
+
+const prompts_case prompts_cases[] = {
+    {.name = "a_rejected_number",
+     .steps = {{prompts(1), "150\n"}, {prompts(2), "7\n"}},
+     .number = 7,
+     .output = prompts(2)},
+    {.name = "two_numbers_on_a_line",
+     .steps = {{prompts(1), "150 7\n"}},
+     .number = 7,
+     .output = prompts(2)},
+    {.name = "a_number_over_two_reads",
+     .steps = {{prompts(1), "1"}, {prompts(1), "50\n"}, {prompts(2), "7\n"}},
+     .number = 7,
+     .output = prompts(2)},
+};
+
+INSTANTIATE_TEST_SUITE_P(dialogues, file_prompts,
+                         testing::Combine(testing::ValuesIn(entries),
+                                          testing::ValuesIn(prompts_cases)),
+                         [](const testing::TestParamInfo<std::tuple<entry, prompts_case>>& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::get<1>(row.param).name;
+                         });
+
+}  // namespace
+}  // namespace parity::tests
