@@ -6,8 +6,9 @@
 #   bench/run.sh           10^5 and 10^6 rejected numbers, 10 MB lines, 1 GiB
 #                          streams; fails if a target is missed
 #   bench/run.sh --small   10^3 and 10^4 numbers, 1 MB lines, 1 MiB streams
-#                          (for CI); fails only if a build makes more write
-#                          calls than the C idiom, a count that repeats exactly
+#                          (for CI); fails only if a target on a count that
+#                          repeats exactly (instructions, write calls) is
+#                          missed
 #
 # Instructions are counted by callgrind, so they repeat exactly on a busy
 # machine; write calls by strace; peak resident memory and page faults by
@@ -42,6 +43,9 @@ stream_dialogue=build/bench/bench/stream_dialogue
 cin_loop=build/bench/bench/cin_loop
 stream_dialogue_unsynced=build/bench/bench/stream_dialogue_unsynced
 cin_loop_unsynced=build/bench/bench/cin_loop_unsynced
+c_header_dialogue=build/bench/bench/c_header_dialogue
+c_header_many_calls=build/bench/bench/c_header_many_calls
+scanf_loop=build/bench/bench/scanf_loop
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -53,6 +57,7 @@ rejected() { # COUNT: that many lines of 150, then 7
 rejected "$few" >"$work/few"
 rejected "$many" >"$work/many"
 stream_input "$line_bytes" q >"$work/letters"
+awk -v n="$few" 'BEGIN { for (i = 0; i < n; i++) print 42 }' >"$work/forty_twos"
 stream_input "$line_bytes" 7 >"$work/digits"
 
 # fixed COMMAND...: COMMAND in the same small environment, whoever runs this.
@@ -120,6 +125,20 @@ for name in stream_dialogue cin_loop stream_dialogue_unsynced cin_loop_unsynced;
         "$(instructions_from_a_pipe "$program" "$work/seven")" "$many")
 done
 
+# The dialogue through parity/reader.h on stdin and stdout, per rejected
+# number and in write calls, against the printf and scanf loop; and many
+# calls in a row with no prompt, a number a call, against the scanf() loop.
+echo "measuring the C header ..." >&2
+c_header=$(per "$(instructions_from_a_pipe "$c_header_dialogue" "$work/few")" \
+    "$(instructions_from_a_pipe "$c_header_dialogue" "$work/seven")" "$few")
+c_header_writes=$(write_calls "$c_header_dialogue" "$work/many")
+declare -A per_call
+for name in c_header_many_calls scanf_loop; do
+    program=${!name}
+    per_call[$name]=$(per "$(instructions_from_a_pipe "$program" "$work/forty_twos")" \
+        "$(instructions_from_a_pipe "$program" "$work/seven")" "$few")
+done
+
 # Start-up wall time on "7": parity and the C idiom in turn, the median of
 # each and of the ratios of the pairs. It swings on a loaded machine, so it
 # sets no mark.
@@ -130,7 +149,8 @@ binding=()  # targets missed
 always_missed=0
 declare -A mark
 # check TARGET DESCRIPTION CONDITION [always]: sets mark[TARGET] to met or
-# MISSED. A target marked always binds small runs too.
+# MISSED. A target marked always binds small runs too: those on counts that
+# repeat exactly, of instructions and of write calls.
 check() {
     if awk "BEGIN { exit !($3) }"; then
         mark[$1]=met
@@ -149,24 +169,30 @@ memory_ratio=$(ratio "${memory[gcc]}" "${memory[c_idiom]}")
 over_floor_gcc=$(awk -v a="${per_number[gcc]}" -v f="${per_number[floor]}" 'BEGIN { printf "%+.2f", a - f }')
 over_floor_libcxx=$(awk -v a="${per_number[libcxx]}" -v f="${per_number[floor]}" 'BEGIN { printf "%+.2f", a - f }')
 
-check start "start-up instructions" "$startup_ratio <= 1.05"
-check start_libcxx "start-up instructions (libc++)" "$startup_libcxx <= 1.05"
+check start "start-up instructions" "$startup_ratio <= 1.05" always
+check start_libcxx "start-up instructions (libc++)" "$startup_libcxx <= 1.05" always
 check faults "page faults on 7" "${faults[gcc]} <= ${faults[c_idiom]}"
 check memory "memory on 7" "$memory_ratio <= 1.5"
-check floor_gcc "instructions per number (g++)" "$over_floor_gcc <= 1"
-check floor_libcxx "instructions per number (libc++)" "$over_floor_libcxx <= 10"
-check prompt_gcc "a caller's prompt (g++)" "${with_prompt[gcc]} <= ${per_number[gcc]} + 1"
-check prompt_libcxx "a caller's prompt (libc++)" "${with_prompt[libcxx]} <= ${per_number[libcxx]} + 1"
-check letters "instructions per byte of letters" "${letters[gcc]} <= 2 && ${letters[libcxx]} <= 2"
-check digits "instructions per byte of digits" "${digits[gcc]} <= 1.5 && ${digits[libcxx]} <= 1.5"
-check growth "growth" "${growth[gcc]} >= 9 && ${growth[gcc]} <= 11"
+check floor_gcc "instructions per number (g++)" "$over_floor_gcc <= 1" always
+check floor_libcxx "instructions per number (libc++)" "$over_floor_libcxx <= 10" always
+check prompt_gcc "a caller's prompt (g++)" "${with_prompt[gcc]} <= ${per_number[gcc]} + 1" always
+check prompt_libcxx "a caller's prompt (libc++)" "${with_prompt[libcxx]} <= ${per_number[libcxx]} + 1" always
+check letters "instructions per byte of letters" "${letters[gcc]} <= 2 && ${letters[libcxx]} <= 2" always
+check digits "instructions per byte of digits" "${digits[gcc]} <= 1.5 && ${digits[libcxx]} <= 1.5" always
+check growth "growth" "${growth[gcc]} >= 9 && ${growth[gcc]} <= 11" always
 check mem_digits "memory on digits" "${memory_digits[gcc]} <= ${memory[gcc]} + 1024"
 check mem_letters "memory on letters" "${memory_letters[gcc]} <= ${memory[gcc]} + 1024"
 check streams "instructions per number on std::cin" \
-    "${on_streams[stream_dialogue]} <= ${on_streams[cin_loop]}"
+    "${on_streams[stream_dialogue]} <= ${on_streams[cin_loop]}" always
 check streams_unsynced "instructions per number on an unsynced std::cin" \
-    "${on_streams[stream_dialogue_unsynced]} <= ${on_streams[cin_loop_unsynced]} / 4"
+    "${on_streams[stream_dialogue_unsynced]} <= ${on_streams[cin_loop_unsynced]} / 4" always
 check writes_gcc "write calls (g++)" "${writes[gcc]} <= ${writes[c_idiom]}" always
+check c_header "instructions per number through the C header" \
+    "${c_header} <= 1.5 * ${per_number[gcc]}" always
+check c_header_writes "write calls through the C header" \
+    "${c_header_writes} <= 1.2 * ${writes[c_idiom]}" always
+check many_calls "instructions per call, many calls with no prompt" \
+    "${per_call[c_header_many_calls]} <= ${per_call[scanf_loop]} / 4" always
 check writes_libcxx "write calls (libc++)" "${writes[libcxx]} <= ${writes[c_idiom]}" always
 
 cat <<TABLE
@@ -183,6 +209,9 @@ cat <<TABLE
 | write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: ${mark[writes_gcc]}; libc++ ${mark[writes_libcxx]} |
 | instructions per rejected number on \`std::cin\` and \`std::cout\`, from a pipe | ${on_streams[stream_dialogue]} | | | | ≤ the \`std::cin >> x\` loop's ${on_streams[cin_loop]}: ${mark[streams]} |
 | the same, \`std::cin\` unsynced from C stdio | ${on_streams[stream_dialogue_unsynced]} | | | | ≤ ¼ × the unsynced loop's ${on_streams[cin_loop_unsynced]}: ${mark[streams_unsynced]} |
+| instructions per rejected number through \`parity/reader.h\`, stdin and stdout from a pipe | $c_header | | | | ≤ 1.5 × parity's: ${mark[c_header]} |
+| write calls through \`parity/reader.h\`, $many rejected numbers | $c_header_writes | | ${writes[c_idiom]} | | ≤ 1.2 × C idiom: ${mark[c_header_writes]} |
+| instructions per call, $few calls in a row with no prompt, a number each | ${per_call[c_header_many_calls]} | | | | ≤ ¼ × the \`scanf("%d")\` loop's ${per_call[scanf_loop]}: ${mark[many_calls]} |
 | instructions per byte, a $line_bytes-byte line of letters | ${letters[gcc]} | ${letters[libcxx]} | | | ≤ 2, both: ${mark[letters]} |
 | instructions per byte, a $line_bytes-byte run of digits | ${digits[gcc]} | ${digits[libcxx]} | | | ≤ 1.5, both: ${mark[digits]} |
 | peak resident memory, $stream_name of digits, KiB | ${memory_digits[gcc]} | ${memory_digits[libcxx]} | | | ≤ "7" + 1024: ${mark[mem_digits]} |
@@ -197,7 +226,7 @@ if ((${#binding[@]} == 0)); then
     exit 0
 fi
 printf 'target missed: %s\n' "${binding[@]}"
-# A small run's figures set no mark, but for the count of write calls.
+# A small run's figures set no mark, but for the counts that repeat exactly.
 if ((small && !always_missed)); then
     exit 0
 fi

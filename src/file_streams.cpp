@@ -71,9 +71,9 @@ struct file_pair {
     // read pointer; built portable, the last character taken, in `last`.
     std::size_t from_area = 0;
     char last = 0;
-    bool wrote = false;        // since the last flush
-    int read_error = 0;  // the errno of a failed read of `in`, not of a flush
-    int write_error = 0;       // the errno of a failed write or flush
+    bool wrote = false;   // since the last flush
+    int read_error = 0;   // the errno of a failed read of `in`, not of a flush
+    int write_error = 0;  // the errno of a failed write or flush
     // What was taken before the current area that the core may yet hand
     // back: kept[kept_begin, kept_end). Twice the bound, so that bytes
     // taken one at a time are moved down only once in a bound's worth. Left
@@ -229,10 +229,21 @@ bool write_buffer(std::FILE* out) {
 }
 
 // The write that the core asks for, by the FILE's descriptor: into its
-// buffer where that has room, else the buffer written out and `data` after
-// it, into the buffer or straight to the descriptor.
+// buffer, which is written out each time it is full, so that each write
+// moves a whole buffer; straight to the descriptor where the FILE has no
+// room at all (unbuffered).
 ssize_t write_by_descriptor(std::FILE* out, std::string_view data) {
-    if (data.size() > room_in(out)) {
+    const auto size = static_cast<ssize_t>(data.size());
+    for (;;) {
+        const std::size_t n = std::min(room_in(out), data.size());
+        if (n > 0) {
+            std::memcpy(out->_IO_write_ptr, data.data(), n);
+            out->_IO_write_ptr += n;
+            data.remove_prefix(n);
+        }
+        if (data.empty()) {
+            return size;
+        }
         if (!write_buffer(out)) {
             return -1;
         }
@@ -240,17 +251,14 @@ ssize_t write_by_descriptor(std::FILE* out, std::string_view data) {
         if (out->_IO_buf_base == nullptr) {
             static_cast<void>(__overflow(out, EOF));
         }
-        if (data.size() > room_in(out)) {
+        if (room_in(out) == 0) {
             if (!write_all(out->_fileno, data.data(), data.size())) {
                 out->_flags |= file_error_seen;
                 return -1;
             }
-            return static_cast<ssize_t>(data.size());
+            return size;
         }
     }
-    std::memcpy(out->_IO_write_ptr, data.data(), data.size());
-    out->_IO_write_ptr += data.size();
-    return static_cast<ssize_t>(data.size());
 }
 
 ssize_t write_through_stdio(std::FILE* out, std::string_view data) {
@@ -318,24 +326,30 @@ bool flush_file(const file_pair& files) { return std::fflush(files.out) == 0; }
 void keep(file_pair& files, std::uint64_t count) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, hand_back_bound));
-    const char* const area = area_taken(files);
     const std::size_t taken = files.from_area;
+    const std::size_t kept = files.kept_end - files.kept_begin;
+    if (taken == 0) {
+        // Nothing taken from an area that may not even be set up.
+        files.kept_begin = files.kept_end - std::min(want, kept);
+        return;
+    }
+    const char* const area = area_taken(files);
+    files.from_area = 0;
     if (want <= taken) {
         std::memcpy(files.kept.data(), area + taken - want, want);
         files.kept_begin = 0;
         files.kept_end = want;
-    } else {
-        const std::size_t before = std::min(want - taken, files.kept_end - files.kept_begin);
-        files.kept_begin = files.kept_end - before;
-        if (files.kept_end + taken > files.kept.size()) {
-            std::memmove(files.kept.data(), files.kept.data() + files.kept_begin, before);
-            files.kept_begin = 0;
-            files.kept_end = before;
-        }
-        std::memcpy(files.kept.data() + files.kept_end, area, taken);
-        files.kept_end += taken;
+        return;
     }
-    files.from_area = 0;
+    const std::size_t before = std::min(want - taken, kept);
+    files.kept_begin = files.kept_end - before;
+    if (files.kept_end + taken > files.kept.size()) {
+        std::memmove(files.kept.data(), files.kept.data() + files.kept_begin, before);
+        files.kept_begin = 0;
+        files.kept_end = before;
+    }
+    std::memcpy(files.kept.data() + files.kept_end, area, taken);
+    files.kept_end += taken;
 }
 
 // Flushes the output before a read that may wait, whatever was written to

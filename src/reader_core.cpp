@@ -289,7 +289,11 @@ struct place {
 // yet written. Given the place's fields, not the place: one whose address
 // escaped would be kept in memory.
 [[gnu::noinline]] std::uint64_t unwritten_hand_back(const last_write& last, const reader_input& in,
-                                                    const char* end, std::uint64_t to_hand_back) {
+                                                    const reader_output& out, const char* end,
+                                                    std::uint64_t to_hand_back) {
+    if (out.gathered == 0 && !out.failed) {
+        return to_hand_back;
+    }
     if (last.part == attempt_part::known) {
         return last.to_hand_back;
     }
@@ -307,10 +311,12 @@ struct place {
     }
 }
 
-// Before a write: what goes back should it fail, which in.to_hand_back
-// says while the write runs.
-[[gnu::always_inline]] inline std::uint64_t before_a_write(const place& p, const reader_input& in) {
-    return unwritten_hand_back(*p.written, in, p.end, p.to_hand_back);
+// Before a write, once the place is stored: what goes back should it fail,
+// which in.to_hand_back says while the write runs. Nothing gathered, nothing
+// can fail.
+[[gnu::always_inline]] inline std::uint64_t before_a_write(const place& p, const reader_input& in,
+                                                           const reader_output& out) {
+    return unwritten_hand_back(*p.written, in, out, p.end, p.to_hand_back);
 }
 
 // Settles the hand-back at what the dialogue has consumed for good: what
@@ -341,7 +347,7 @@ struct place {
 [[gnu::always_inline]] inline bool refill_place(place& p, reader_input& in, reader_output& out,
                                                 attempt_part part) {
     store_place(p, in, out);
-    const bool delivered = refill(in, out, before_a_write(p, in));
+    const bool delivered = refill(in, out, before_a_write(p, in, out));
     if (!out.failed) {
         *p.written = {.part = part};
     }
@@ -367,7 +373,7 @@ template <bool fits_the_block>
                                                 const prompt_text& prompt) {
     if (p.out_at >= p.out_full) {
         store_place(p, in, out);
-        in.to_hand_back = before_a_write(p, in);
+        in.to_hand_back = before_a_write(p, in, out);
         const bool flushed = write_out(out, {});
         p.out_at = out.buffer.data();
         written_before_the_prompt(*p.written, flushed, p.to_hand_back);
@@ -546,7 +552,7 @@ template <bool fits_the_block>
                 // answer to them.
                 if (p.out_at != out.buffer.data()) {
                     store_place(p, in, out);
-                    in.to_hand_back = before_a_write(p, in);
+                    in.to_hand_back = before_a_write(p, in, out);
                     const bool written = write_out(out, {});
                     p.out_at = out.buffer.data();
                     if (!written) {
@@ -647,7 +653,7 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
     // A write failed: the input goes back to where the first prompt not
     // written would have asked for it.
     if (out.failed) {
-        p.to_hand_back = before_a_write(p, in);
+        p.to_hand_back = unwritten_hand_back(written, in, out, p.end, p.to_hand_back);
     }
     store_place(p, in, out);
     return accepted;
