@@ -53,13 +53,22 @@ enum parity_outcome {
    rather than a struct, since a C caller checks it after stdio calls
    already, and the outcome alone serves a switch.
 
-   Refused: a null stream, and bounds in the wrong order (lower above
-   upper). A stream whose error indicator is set is neither read nor
-   written, and one whose end-of-file indicator is set is not read
-   (PARITY_END_OF_INPUT, and no prompt). Each prompt is flushed before every
-   read; the stream is read a character at a time, and what follows the
-   number goes back to it with ungetc(3), so that the next getc(3) or
-   fgets(3) gets the byte right after the number's last digit. */
+   Refused: a null stream, bounds in the wrong order (lower above upper),
+   and a wide-oriented stream. A stream whose error indicator is set is
+   neither read nor written, and one whose end-of-file indicator is set is
+   not read (PARITY_END_OF_INPUT, and no prompt).
+
+   `in` is locked for the call, as each stdio call locks it; `out` only
+   around each write. Where the C library shows its buffer (glibc) `in` is
+   read where its bytes lie, else a character at a time. `out` is flushed
+   before every refill of `in`, which may wait, and once at the return:
+   every prompt is out by then. A signal (EINTR) does not end the call,
+   unless it interrupts a write whose buffer the C library then dropped
+   (PARITY_WRITE_FAILED, EINTR); a non-blocking `in` is waited on. What follows the number stays in
+   `in`; a number or line that a failed read or write cut short goes back
+   whole, up to 4096 bytes, or else not at all. One stream for both, opened
+   "r+", needs the seek between reading and writing that C asks for, which
+   the call does not make. */
 enum parity_outcome parity_read_bounded_int(FILE *in, FILE *out, int32_t lower, int32_t upper,
                                             const char *prompt, int32_t *number) PARITY_NOEXCEPT;
 

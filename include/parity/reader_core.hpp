@@ -53,9 +53,11 @@ struct reader_input {
     std::size_t filled = 0;
     // How many bytes, counted back from the end of all that the reads
     // delivered, the dialogue leaves for the next reader of the input: those
-    // after the accepted number; after a failed write or read, from the start
-    // of the number or line of text it cut short, or else from just after the
-    // last one the dialogue finished with; nothing at the end of the input. Set
+    // after the accepted number; after a failed read, from the start of the
+    // number or line of text it cut short, or else from just after the last
+    // one the dialogue finished with; after a failed write, from the start
+    // of the first attempt whose prompt had not been written, its white space
+    // included; nothing at the end of the input. Set
     // when read_bounded_int() returns, unless it refused the call; a program
     // hands them back to a seekable input (hand_back()). Set too before each
     // call of `read`, to what would be handed back were that read to fail:
@@ -143,7 +145,8 @@ class [[nodiscard]] read_result {
 // digits followed by a read error are not, since the number may have gone
 // on. All
 // that is gathered goes to out.write before each read of the input, which
-// may wait. The input after the accepted number stays in in.buffer,
+// may wait, and before a number is returned: a prompt is out before its
+// answer is taken. The input after the accepted number stays in in.buffer,
 // unconsumed: a next call on the same `in` goes on from there, and so may the
 // caller. A read that claims more than it was offered is a read error,
 // EOVERFLOW, whose bytes are not taken; a write that claims more, a failed

@@ -22,15 +22,16 @@
 // back (after a failed write or read: the number or line of text it cut
 // short), goes back to the buffer: the bytes still in its get area by
 // moving gptr() back, as sungetc() would one at a time, any others by
-// sungetc() while the buffer takes them. From a FILE it takes one
-// character at a time with getc(), and gives back with ungetc() as many of
-// the last 64 as the FILE takes (one always goes back).
+// sungetc() while the buffer takes them. A FILE is read as
+// parity/reader.h says: in place in its buffer where the C library shows it,
+// locked for the call, and what is cut short goes back with ungetc(), up to
+// 4096 bytes.
 //
 // What the caller wrote to the output stream before a question comes out
 // before its prompt, and every prompt is flushed before a read that may
 // wait: on a C++ stream, before each look at a buffer whose get area is
-// empty and whose in_avail() says no more is at hand; a FILE cannot say, and
-// is flushed at every write.
+// empty and whose in_avail() says no more is at hand; on a FILE, before
+// each refill of its buffer, and once at the return.
 //
 // The outcomes are those of the core: digits that the input failed right
 // after are no number. A number comes with eofbit set where the input ended
