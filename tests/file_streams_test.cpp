@@ -15,10 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <cwchar>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -160,7 +158,7 @@ std::FILE* file_over(int& fd, const char* mode) {
 
 class file_entries : public testing::TestWithParam<entry> {
   protected:
-    const entry& reader() const { return GetParam(); }
+    static const entry& reader() { return GetParam(); }
 };
 
 // A signal while the call waits for input is no read error: the read is
@@ -300,7 +298,7 @@ TEST_P(file_entries, lock_the_input_for_the_call) {
     std::map<int, int> expected;
     for (int i = 0; i < 200000; ++i) {
         const int n = 10 + i % 90;
-        std::fprintf(in, "%d\n", n);
+        static_cast<void>(std::fprintf(in, "%d\n", n));
         ++expected[n];
     }
     std::rewind(in);
@@ -335,7 +333,7 @@ TEST_P(file_entries, write_the_callers_question_before_they_wait) {
     test_pipe output;
     std::FILE* in = file_over(input.read_end, "r");
     std::FILE* out = file_over(output.write_end, "w");
-    std::fputs("Your age? ", out);
+    static_cast<void>(std::fputs("Your age? ", out));
     std::thread answerer([&] {
         std::string seen;
         char c = 0;
@@ -354,32 +352,31 @@ TEST_P(file_entries, write_the_callers_question_before_they_wait) {
 
 // A FILE oriented to wide characters holds no bytes to read or write: the
 // call is refused, and nothing is read or written.
-TEST_P(file_entries, refuse_a_wide_oriented_file) {
-    for (const bool wide_input : {true, false}) {
-        SCOPED_TRACE(wide_input ? "the input is wide" : "the output is wide");
-        std::FILE* in = std::tmpfile();
-        std::FILE* out = std::tmpfile();
-        if (wide_input) {
-            ASSERT_GE(std::fputws(L"7\n", in), 0);
-        } else {
-            ASSERT_GE(std::fputs("7\n", in), 0);
-            ASSERT_GT(fwide(out, 1), 0);
-        }
-        std::rewind(in);
-        EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
-                  (call_result{PARITY_REFUSED, -1, EINVAL}));
-        if (wide_input) {
-            EXPECT_EQ(std::fgetwc(in), L'7') << "the input was read";
-        } else {
-            EXPECT_EQ(std::getc(in), '7') << "the input was read";
-        }
-        std::rewind(out);
-        EXPECT_EQ(wide_input ? std::getc(out) : static_cast<int>(std::fgetwc(out)),
-                  wide_input ? EOF : static_cast<int>(WEOF))
-            << "the output was written";
-        static_cast<void>(std::fclose(out));
-        static_cast<void>(std::fclose(in));
+void expect_a_wide_file_refused(const entry& reader, bool wide_input) {
+    SCOPED_TRACE(wide_input ? "the input is wide" : "the output is wide");
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    if (wide_input) {
+        ASSERT_GE(std::fputws(L"7\n", in), 0);
+    } else {
+        ASSERT_GE(std::fputs("7\n", in), 0);
+        ASSERT_GT(fwide(out, 1), 0);
     }
+    std::rewind(in);
+    EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), (call_result{PARITY_REFUSED, -1, EINVAL}));
+    // What the other orientation reads of each: the input whole, the output empty.
+    const int first_in = wide_input ? static_cast<int>(std::fgetwc(in)) : std::getc(in);
+    EXPECT_EQ(first_in, wide_input ? static_cast<int>(L'7') : '7') << "the input was read";
+    std::rewind(out);
+    const int first_out = wide_input ? std::getc(out) : static_cast<int>(std::fgetwc(out));
+    EXPECT_EQ(first_out, wide_input ? EOF : static_cast<int>(WEOF)) << "the output was written";
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+TEST_P(file_entries, refuse_a_wide_oriented_file) {
+    expect_a_wide_file_refused(reader(), true);
+    expect_a_wide_file_refused(reader(), false);
 }
 
 INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
@@ -400,7 +397,7 @@ std::FILE* file_from(failing_input& source) {
         if (from.next < from.chunks.size()) {
             const std::string& chunk = from.chunks[from.next++];
             const std::size_t n = std::min(size, chunk.size());
-            std::memcpy(buffer, chunk.data(), n);
+            std::copy_n(chunk.data(), n, buffer);
             return static_cast<ssize_t>(n);
         }
         if (!from.failed) {
@@ -409,7 +406,7 @@ std::FILE* file_from(failing_input& source) {
             return -1;
         }
         const std::size_t n = std::min(size, from.after.size());
-        std::memcpy(buffer, from.after.data(), n);
+        std::copy_n(from.after.data(), n, buffer);
         from.after.erase(0, n);
         return static_cast<ssize_t>(n);
     };
@@ -436,7 +433,8 @@ std::vector<std::string> split(const std::string& text, std::size_t size) {
 }
 
 TEST_P(file_cut_short, by_a_read_error_goes_back_whole_up_to_the_bound) {
-    const auto& [reader, c] = GetParam();
+    const entry& reader = std::get<0>(GetParam());
+    const auto& c = std::get<1>(GetParam());
     failing_input source{.chunks = c.chunks, .after = "\nrest\n"};
     std::FILE* in = file_from(source);
     ASSERT_NE(in, nullptr);
@@ -487,7 +485,8 @@ struct left_case {
 class file_left : public testing::TestWithParam<std::tuple<entry, left_case>> {};
 
 TEST_P(file_left, is_what_followed_each_number) {
-    const auto& [reader, c] = GetParam();
+    const entry& reader = std::get<0>(GetParam());
+    const auto& c = std::get<1>(GetParam());
     const std::string text = "42abc\n150 17 rest\n";
     test_pipe pipe_input(text);
     std::FILE* in = nullptr;
@@ -495,7 +494,7 @@ TEST_P(file_left, is_what_followed_each_number) {
         in = file_over(pipe_input.read_end, "r");
     } else {
         in = std::tmpfile();
-        std::fputs(text.c_str(), in);
+        static_cast<void>(std::fputs(text.c_str(), in));
         std::rewind(in);
     }
     if (c.callers_ungetc) {
@@ -555,7 +554,8 @@ struct prompts_case {
 class file_prompts : public testing::TestWithParam<std::tuple<entry, prompts_case>> {};
 
 TEST_P(file_prompts, are_out_before_every_wait) {
-    const auto& [reader, c] = GetParam();
+    const entry& reader = std::get<0>(GetParam());
+    const auto& c = std::get<1>(GetParam());
     test_pipe input;
     test_pipe output;
     std::FILE* in = file_over(input.read_end, "r");
