@@ -165,18 +165,6 @@ bool output_has_error(std::FILE* out) {
     return needs_a_lock(out) ? std::ferror(out) != 0 : ferror_unlocked(out) != 0;
 }
 
-void lock_out(std::FILE* file) {
-    if (needs_a_lock(file)) {
-        flockfile(file);
-    }
-}
-
-void unlock_out(std::FILE* file) {
-    if (needs_a_lock(file)) {
-        funlockfile(file);
-    }
-}
-
 // Takes from the FILE's area as much as `buffer` holds.
 std::size_t take_at_hand(file_pair& files, std::span<char> buffer) {
     std::FILE* const in = files.in;
@@ -288,10 +276,6 @@ bool has_error(std::FILE* file) { return std::ferror(file) != 0; }
 bool at_its_end(std::FILE* file) { return std::feof(file) != 0; }
 int descriptor_of(std::FILE* file) { return fileno(file); }
 int refill_file(std::FILE* file) { return getc_unlocked(file); }
-// Each stdio call below locks the output itself.
-void lock_out(std::FILE* /*file*/) {}
-void unlock_out(std::FILE* /*file*/) {}
-
 bool lock_file(std::FILE* file) {
     flockfile(file);
     return true;
@@ -355,9 +339,9 @@ void keep(file_pair& files, std::uint64_t count) {
 // Flushes the output before a read that may wait, whatever was written to
 // it, the caller's own text too.
 bool flush_output(file_pair& files) {
-    lock_out(files.out);
+    const bool locked = lock_file(files.out);
     const bool flushed = flush_file(files);
-    unlock_out(files.out);
+    unlock_file(files.out, locked);
     if (!flushed) {
         files.write_error = errno != 0 ? errno : EIO;
         return false;
@@ -407,12 +391,12 @@ ssize_t read_file(void* source, std::span<char> buffer) noexcept {
 ssize_t write_file(void* sink, std::string_view data) noexcept {
     file_pair& files = *static_cast<file_pair*>(sink);
     files.wrote = true;
-    lock_out(files.out);
+    const bool locked = lock_file(files.out);
     const ssize_t n = write_to(files, data);
     // An unbuffered FILE may say it wrote all that failed: its error
     // indicator, clear when the call began, tells.
     const bool failed = n <= 0 || has_error(files.out);
-    unlock_out(files.out);
+    unlock_file(files.out, locked);
     if (failed) {
         files.write_error = errno != 0 ? errno : EIO;
         // What the C library dropped cannot be written again: no retry.
