@@ -17,7 +17,9 @@
 #include <parity/reader_core.hpp>
 
 // Hidden from the shared library's users, who reach the reader only
-// through the public headers.
+// through the public headers; so are the instances of templates over the
+// types declared here.
+#pragma GCC visibility push(hidden)
 namespace parity::parts {
 
 // A caller's error, found before anything was read or written.
@@ -25,7 +27,7 @@ inline constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
 
 // -1 with an errno, for a read or write function whose call failed and may
 // have set none.
-[[gnu::visibility("hidden")]] ssize_t call_failed() noexcept;
+ssize_t call_failed() noexcept;
 
 // The core's dialogue over `read` and `write` on `pair` (the adapter's
 // streams), with `buffer` for its input and a buffer of its own for the
@@ -33,15 +35,13 @@ inline constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
 // is the outcome, unless a read failed first. `in` is left as the core
 // leaves it, for the adapter to give back what it hands back. The built-in
 // prompt where `prompt` is null.
-[[gnu::visibility("hidden")]] read_result run_core(void* pair, read_function read,
-                                                   write_function write, std::span<char> buffer,
-                                                   reader_input& in, std::int32_t lower,
-                                                   std::int32_t upper,
-                                                   const std::string_view* prompt) noexcept;
+read_result run_core(void* pair, read_function read, write_function write, std::span<char> buffer,
+                     reader_input& in, std::int32_t lower, std::int32_t upper,
+                     const std::string_view* prompt) noexcept;
 
 // White space as "%d" skips it in the C locale: the blank and \t \n \v \f \r.
 // A table costs one load a byte where two ranges would cost two tests.
-[[gnu::visibility("hidden")]] inline constexpr std::array<bool, 256> space_table = [] {
+inline constexpr std::array<bool, 256> space_table = [] {
     std::array<bool, 256> table{};
     for (const char c : std::string_view(" \t\n\v\f\r")) {
         table[static_cast<unsigned char>(c)] = true;
@@ -105,3 +105,4 @@ inline std::optional<number_taken> number_at_hand(std::string_view text, std::in
 }
 
 }  // namespace parity::parts
+#pragma GCC visibility pop
