@@ -42,7 +42,6 @@
 namespace {
 
 using parity::model::expectation;
-using parity::model::failure_point;
 
 void check(bool holds, const char* what) {
     if (!holds) {
@@ -108,32 +107,37 @@ ssize_t read_trickle(void* source, std::span<char> buffer) noexcept {
     return static_cast<ssize_t>(n);
 }
 
-// Output that has room for `room` bytes, then fails.
+// Output that has room for `room` bytes, then fails. A write of what the
+// reader gathered may take several calls: each after the first carries what
+// the one before left, until none is left.
 struct limited_output {
     std::string written;
     std::size_t room = std::string::npos;
     try_again_failures try_again;
-    const trickling_input* source = nullptr;
-    const parity::reader_input* in = nullptr;
-    std::optional<failure_point> failed_at;
+    std::size_t left = 0;         // of the data the last call was given
+    std::size_t write_start = 0;  // where in `written` the current write began
+    // Where the write that failed began.
+    std::optional<std::size_t> failed_write_start;
 };
 
 ssize_t write_limited(void* sink, std::string_view data) noexcept {
     limited_output& out = *static_cast<limited_output*>(sink);
+    if (out.left == 0) {
+        out.write_start = out.written.size();
+    }
+    out.left = data.size();
     if (fails_first(out.try_again)) {
         return -1;
     }
     const std::size_t n = std::min(data.size(), out.room - out.written.size());
     if (n == 0) {
-        if (!out.failed_at) {
-            out.failed_at = failure_point{
-                .consumed = out.source->delivered - (out.in->filled - out.in->consumed),
-                .delivered = out.source->delivered,
-                .at_the_end = out.source->ended};
+        if (!out.failed_write_start) {
+            out.failed_write_start = out.write_start;
         }
         errno = ENOSPC;
         return -1;
     }
+    out.left -= n;
     out.written.append(data.substr(0, n));
     return static_cast<ssize_t>(n);
 }
@@ -228,8 +232,6 @@ bool decode(fuzz_run& run, const std::uint8_t* data, std::size_t size) {
     run.in = {.read = (data[10] & 16U) != 0 ? nullptr : read_trickle,
               .source = &run.source,
               .buffer = run.in_buffer};
-    run.written.source = &run.source;
-    run.written.in = &run.in;
     return true;
 }
 
@@ -263,17 +265,23 @@ std::size_t handed_back_to(const fuzz_run& run) {
 }
 
 // A call that a failed write ended: the prompts up to the output's room,
-// and the hand-back to what the write cut short.
+// and the hand-back to the first attempt whose prompt the failed write
+// carried.
 void check_failed_write(const fuzz_run& run, const parity::read_result& result,
                         const std::string& all_prompts) {
     check(result.error() == parity::read_failure{parity::outcome::write_failed, ENOSPC},
           "said another outcome than the failed write");
     check(run.written.written == all_prompts.substr(0, run.written.room),
           "wrote other than the prompts before a write failed");
-    check(run.written.failed_at.has_value(), "failed without a failed write");
-    check(handed_back_to(run) ==
-              parity::model::hand_back_point(run.expected, run.input, *run.written.failed_at),
-          "would hand back other than what the failed write cut short");
+    check(run.written.failed_write_start.has_value(), "failed without a failed write");
+    // The first of this call's prompts that the failed write carried.
+    const std::size_t carried =
+        run.prompt.empty() ? 0 : *run.written.failed_write_start / run.prompt.size();
+    const std::size_t first_carried =
+        carried > run.earlier_prompts ? carried - run.earlier_prompts : 0;
+    check(first_carried <= run.expected.tokens.size(), "carried a prompt for no attempt");
+    check(handed_back_to(run) == parity::model::hand_back_point(run.expected, first_carried),
+          "would hand back other than from the first attempt the failed write prompted");
 }
 
 // Runs one call and checks it against the model; false where no further

@@ -131,34 +131,14 @@ inline expectation expect(std::string_view input, std::size_t start_of_call, std
     }
 }
 
-// Where the reader stood in the input when a write first failed.
-struct failure_point {
-    std::size_t consumed = 0;   // offset of the first byte not consumed
-    std::size_t delivered = 0;  // offset of the first byte not delivered
-    bool at_the_end = false;    // the end of the input had been read
-};
-
-// Where the input is handed back to after the write that failed at
-// `failure`: the start of the number or line of text it cut short, or else
-// just after the last one the dialogue finished with. A number is finished
-// once the byte after it, or the end of the input, was seen; a line of text
-// once its line end was consumed.
-inline std::size_t hand_back_point(const expectation& e, std::string_view input,
-                                   const failure_point& failure) {
-    std::size_t finished = e.start;
-    for (const token& t : e.tokens) {
-        const std::size_t at = failure.consumed;
-        if (at <= t.start) {
-            break;
-        }
-        const bool seen_past = failure.delivered > t.end || failure.at_the_end ||
-                               (!t.is_number && input[t.end - 1] == '\n');
-        if (at < t.end || (at == t.end && !seen_past)) {
-            return t.start;
-        }
-        finished = t.end;
-    }
-    return finished;
+// Where the input is handed back to after a write failed that carried the
+// call's prompts from `first_carried` on (0 for the call's first; a write
+// that carried an earlier call's too counts as 0): the start of that
+// prompt's attempt, which is the end of the number or line of text before
+// it, or else the call's start. The attempts before were asked for by
+// prompts that went out; those after it never were.
+inline std::size_t hand_back_point(const expectation& e, std::size_t first_carried) {
+    return first_carried == 0 ? e.start : e.tokens[first_carried - 1].end;
 }
 
 }  // namespace parity::model

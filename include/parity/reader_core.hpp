@@ -56,8 +56,9 @@ struct reader_input {
     // after the accepted number; after a failed read, from the start of the
     // number or line of text it cut short, or else from just after the last
     // one the dialogue finished with; after a failed write, from the start
-    // of the first attempt whose prompt had not been written, its white space
-    // included; nothing at the end of the input. Set
+    // of the first attempt whose prompt that write carried, its white space
+    // included, since the prompt may not have got out; nothing at the end of
+    // the input. Set
     // when read_bounded_int() returns, unless it refused the call; a program
     // hands them back to a seekable input (hand_back()). Set too before each
     // call of `read`, to what would be handed back were that read to fail:
