@@ -5,6 +5,7 @@
 // for the next reader, and the prompts out before every wait.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -536,6 +537,25 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
     });
 
+// Up to `size` bytes from `fd`, as many as come within ten seconds.
+std::string read_within(int fd, std::size_t size) {
+    std::string text;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (text.size() < size && std::chrono::steady_clock::now() < limit) {
+        pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+        if (poll(&ready, 1, 100) <= 0) {
+            continue;
+        }
+        std::string block(size - text.size(), '\0');
+        const ssize_t n = read(fd, block.data(), block.size());
+        if (n <= 0) {
+            break;
+        }
+        text.append(block.data(), static_cast<std::size_t>(n));
+    }
+    return text;
+}
+
 // Every prompt is out before every wait, on a pipe: whoever types sees the
 // prompt first, also when a number ends mid-line and when one spans two
 // reads. Each step types once the output so far is what it expects.
@@ -574,13 +594,11 @@ TEST_P(file_prompts, are_out_before_every_wait) {
         input.close_write_end();
     });
     EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), a_number(c.number));
-    static_cast<void>(std::fclose(out));
     typist.join();
-    char ch = 0;
-    while (read(output.read_end, &ch, 1) == 1) {
-        seen += ch;
-    }
+    // Every prompt is out by the return, with `out` still open.
+    seen += read_within(output.read_end, c.output.size() - std::min(seen.size(), c.output.size()));
     EXPECT_EQ(seen, c.output);
+    static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));
 }
 
