@@ -197,22 +197,28 @@ std::size_t room_in(const std::FILE* out) {
     return static_cast<std::size_t>(out->_IO_buf_end - out->_IO_write_ptr);
 }
 
+// Writes `data` to the FILE's descriptor, past its buffer: where glibc
+// counted the file's offset, it asks the descriptor again, and a write that
+// fails sets the error indicator, as glibc's own would.
+bool write_past_the_buffer(std::FILE* out, const char* data, std::size_t size) {
+    const bool written = write_all(out->_fileno, data, size);
+    out->_offset = -1;
+    if (!written) {
+        out->_flags |= file_error_seen;
+    }
+    return written;
+}
+
 // Writes out what the FILE's buffer holds, by its descriptor. A write that
-// fails leaves the FILE as glibc would: the buffer empty, the error
-// indicator set.
+// fails leaves the buffer empty, as glibc would.
 bool write_buffer(std::FILE* out) {
     if ((out->_flags & file_putting) == 0 || out->_IO_write_ptr == out->_IO_write_base) {
         return true;
     }
     const bool written =
-        write_all(out->_fileno, out->_IO_write_base,
-                  static_cast<std::size_t>(out->_IO_write_ptr - out->_IO_write_base));
+        write_past_the_buffer(out, out->_IO_write_base,
+                              static_cast<std::size_t>(out->_IO_write_ptr - out->_IO_write_base));
     out->_IO_write_ptr = out->_IO_write_base;
-    // Where glibc counted the file's offset, it asks the descriptor again.
-    out->_offset = -1;
-    if (!written) {
-        out->_flags |= file_error_seen;
-    }
     return written;
 }
 
@@ -235,16 +241,13 @@ ssize_t write_by_descriptor(std::FILE* out, std::string_view data) {
         if (!write_buffer(out)) {
             return -1;
         }
-        // A buffer not yet set up is set up, with nothing to write.
-        if (out->_IO_buf_base == nullptr) {
+        // A buffer not yet set up, or left by a seek, is set up for output,
+        // with nothing to write.
+        if ((out->_flags & file_putting) == 0) {
             static_cast<void>(__overflow(out, EOF));
         }
         if (room_in(out) == 0) {
-            if (!write_all(out->_fileno, data.data(), data.size())) {
-                out->_flags |= file_error_seen;
-                return -1;
-            }
-            return size;
+            return write_past_the_buffer(out, data.data(), data.size()) ? size : -1;
         }
     }
 }

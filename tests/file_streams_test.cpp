@@ -25,6 +25,7 @@
 
 #include "case_table.hpp"
 #include "prompt_text.hpp"
+#include "temporary_file.hpp"
 #include "test_pipe.hpp"
 #include <parity/reader.h>
 #include <parity/streams.hpp>
@@ -380,7 +381,126 @@ TEST_P(file_entries, refuse_a_wide_oriented_file) {
     expect_a_wide_file_refused(reader(), false);
 }
 
+// A full, non-blocking output is waited on in poll() where the reader
+// writes the FILE's buffer itself; where the C library writes it, it drops
+// the buffer, and the call says EAGAIN.
+TEST_P(file_entries, wait_for_a_non_blocking_output) {
+    if (!proc_is_readable()) {
+        GTEST_SKIP() << "no /proc to see the thread sleep";
+    }
+    test_pipe input("7\n");
+    full_pipe output;
+    fcntl(output.write_end, F_SETFL, fcntl(output.write_end, F_GETFL) | O_NONBLOCK);
+    std::FILE* in = file_over(input.read_end, "r");
+    std::FILE* out = file_over(output.write_end, "w");
+    const pid_t tid = this_thread();
+    std::atomic<bool> returned = false;
+    std::string drained;
+    std::thread reader_of_the_output([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (read_in_place ? !sleeps(tid) : !returned) {
+            if (std::chrono::steady_clock::now() > limit) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        }
+        fcntl(output.read_end, F_SETFL, fcntl(output.read_end, F_GETFL) | O_NONBLOCK);
+        std::string block(65536, '\0');
+        while (!returned || read_in_place) {
+            const ssize_t n = read(output.read_end, block.data(), block.size());
+            if (n > 0) {
+                drained.append(block.data(), static_cast<std::size_t>(n));
+            } else if (returned) {
+                break;
+            }
+        }
+    });
+    const call_result result = call(reader(), in, out, 0, 100, nullptr);
+    returned = true;
+    reader_of_the_output.join();
+    drained.erase(0, drained.find_first_not_of('f'));
+    if (read_in_place) {
+        EXPECT_EQ(result, a_number(7));
+        EXPECT_EQ(drained, prompts(1));
+    } else {
+        EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, EAGAIN}));
+    }
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// A write that fails leaves the output's error indicator set, as a stdio
+// call's would.
+TEST_P(file_entries, set_the_error_indicator_where_a_write_fails) {
+    std::FILE* out = std::fopen("/dev/full", "w");
+    if (out == nullptr) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    test_pipe input("7\n");
+    std::FILE* in = file_over(input.read_end, "r");
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+              (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+    EXPECT_NE(std::ferror(out), 0);
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
 INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
+
+// What a write-only FILE over a file holds after calls that wrote to it,
+// buffered every way, with the caller's own text before and after: the
+// prompts in order, as many as a rejected number each, more than its buffer
+// holds too, and the FILE's position where its writes end.
+struct output_case {
+    const char* name;
+    int buffering;
+    int rejected;
+    std::string before;
+};
+
+class file_output : public testing::TestWithParam<std::tuple<entry, output_case>> {};
+
+TEST_P(file_output, holds_the_prompts_in_order_and_knows_its_position) {
+    const entry& reader = std::get<0>(GetParam());
+    const auto& c = std::get<1>(GetParam());
+    std::string text;
+    for (int i = 0; i < c.rejected; ++i) {
+        text += "150\n";
+    }
+    std::FILE* in = std::tmpfile();
+    static_cast<void>(std::fputs((text + "7\nrest\n").c_str(), in));
+    std::rewind(in);
+    const temporary_file written("");
+    std::FILE* out = std::fopen(written.path.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::setvbuf(out, nullptr, c.buffering, 0), 0);
+    static_cast<void>(std::fputs(c.before.c_str(), out));
+    // A seek, after which the C library counts the file's offset itself.
+    ASSERT_EQ(std::fseek(out, 0, SEEK_CUR), 0);
+    EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), a_number(7));
+    const std::string expected = c.before + prompts(static_cast<std::size_t>(c.rejected) + 1);
+    EXPECT_EQ(std::ftell(out), static_cast<long>(expected.size()));
+    static_cast<void>(std::fputs("after\n", out));
+    static_cast<void>(std::fclose(out));
+    EXPECT_EQ(written.contents(), expected + "after\n");
+    static_cast<void>(std::fclose(in));
+}
+
+const output_case output_cases[] = {
+    {.name = "one_prompt", .buffering = _IOFBF, .rejected = 0, .before = ""},
+    {.name = "after_the_callers_text", .buffering = _IOFBF, .rejected = 3, .before = "Age? "},
+    {.name = "more_than_a_buffer", .buffering = _IOFBF, .rejected = 300, .before = "x"},
+    {.name = "line_buffered", .buffering = _IOLBF, .rejected = 3, .before = "Age?\n"},
+    {.name = "unbuffered", .buffering = _IONBF, .rejected = 3, .before = ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(outputs, file_output,
+                         testing::Combine(testing::ValuesIn(entries),
+                                          testing::ValuesIn(output_cases)),
+                         [](const testing::TestParamInfo<std::tuple<entry, output_case>>& row) {
+                             return std::string(std::get<0>(row.param).name) + "_" +
+                                    std::get<1>(row.param).name;
+                         });
 
 // An input that delivers `chunks`, one a read, then fails with EIO once,
 // then delivers `after`.
