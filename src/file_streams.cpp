@@ -71,7 +71,12 @@ struct file_pair {
     // read pointer; built portable, the last character taken, in `last`.
     std::size_t from_area = 0;
     char last = 0;
-    bool wrote = false;   // since the last flush
+    bool wrote = false;  // since the last flush
+    // What the core would hand back were the first write since the last
+    // flush to fail, counted to the end of all delivered since: the prompts
+    // in the FILE's buffer get out only at the next flush, and where that
+    // fails, the attempts they asked for go back too.
+    std::uint64_t back_if_unflushed = 0;
     int read_error = 0;   // the errno of a failed read of `in`, not of a flush
     int write_error = 0;  // the errno of a failed write or flush
     // What was taken before the current area that the core may yet hand
@@ -356,13 +361,15 @@ bool flush_output(file_pair& files) {
 ssize_t read_file(void* source, std::span<char> buffer) noexcept {
     file_pair& files = *static_cast<file_pair*>(source);
     if (const std::size_t n = take_at_hand(files, buffer); n > 0) {
+        files.back_if_unflushed += n;
         return static_cast<ssize_t>(n);
     }
-    keep(files, files.core_in->to_hand_back);
+    // Flushed first: where that fails, the area, still in place, goes back.
     if (!flush_output(files)) {
         errno = files.write_error;
         return -1;
     }
+    keep(files, files.core_in->to_hand_back);
     for (;;) {
         errno = 0;
         const int c = refill_file(files.in);
@@ -393,7 +400,10 @@ ssize_t read_file(void* source, std::span<char> buffer) noexcept {
 
 ssize_t write_file(void* sink, std::string_view data) noexcept {
     file_pair& files = *static_cast<file_pair*>(sink);
-    files.wrote = true;
+    if (!files.wrote) {
+        files.wrote = true;
+        files.back_if_unflushed = files.core_in->to_hand_back;
+    }
     const bool locked = lock_file(files.out);
     const ssize_t n = write_to(files, data);
     // An unbuffered FILE may say it wrote all that failed: its error
@@ -449,12 +459,15 @@ void hand_back(file_pair& files, std::uint64_t count) {
     files.core_in = &in;
     read_result result = parts::run_core(&files, read_file, write_file, buffer, in, lower, upper,
                                          built_in ? nullptr : &prompt);
-    hand_back(files, in.to_hand_back);
     // Every prompt is out by the return; a write that failed is the outcome,
     // unless a read failed first.
     if (files.wrote) {
         static_cast<void>(flush_output(files));
     }
+    const std::uint64_t back = files.write_error != 0 && files.wrote
+                                   ? std::max(in.to_hand_back, files.back_if_unflushed)
+                                   : in.to_hand_back;
+    hand_back(files, back);
     if (files.read_error != 0) {
         result = read_result{read_failure{outcome::read_error, files.read_error}};
     } else if (files.write_error != 0) {

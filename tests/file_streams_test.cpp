@@ -445,6 +445,38 @@ TEST_P(file_entries, set_the_error_indicator_where_a_write_fails) {
     static_cast<void>(std::fclose(in));
 }
 
+// A prompt that waits in the FILE's buffer gets out only at a flush: where
+// that flush fails, the attempt it asked for is not consumed. The output, a
+// buffered FILE with no descriptor, takes one prompt.
+TEST_P(file_entries, hand_back_what_a_failed_flush_of_their_prompts_asked_for) {
+    struct limited {
+        std::size_t room;
+        std::string written;
+    } sink{.room = prompts(1).size(), .written = {}};
+    cookie_io_functions_t calls{};
+    calls.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+        limited& to = *static_cast<limited*>(cookie);
+        const std::size_t n = std::min(size, to.room - to.written.size());
+        if (n == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        to.written.append(data, n);
+        return static_cast<ssize_t>(n);
+    };
+    std::FILE* out = fopencookie(&sink, "w", calls);
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::setvbuf(out, nullptr, _IOFBF, 4096), 0);
+    test_pipe input("150 7\n");
+    std::FILE* in = file_over(input.read_end, "r");
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+              (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+    EXPECT_EQ(sink.written, prompts(1));
+    EXPECT_EQ(rest_of(in), " 7\n");
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
 INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
 
 // What a write-only FILE over a file holds after calls that wrote to it,
