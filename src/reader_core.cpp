@@ -12,10 +12,14 @@
 //                        its steps, on the place kept in registers
 //   refill_place(), refill_mid_token(), refill()
 //                        more input once the delivered bytes are consumed
+//   before_a_write(), unwritten_hand_back(), end_of_attempt(), last_write
+//                        where a failed write leaves the input: before the
+//                        first attempt whose prompt it carried
 //   flush(), write_out() what was gathered, out to the caller's write
 //
-// Above them: the prompt's text and its block, and the table of white
-// space. The speed of the loop comes from a few tricks, each explained
+// Above them: the prompt's text and its block; in reader_parts.hpp, the
+// table of white space and the digits' values, which the FILE adapter's
+// look at a number already at hand shares. The speed of the loop comes from a few tricks, each explained
 // where it stands: the place's fields kept in registers by always inlining
 // its functions, the sentinel after the delivered bytes, the first nine
 // digits added without a test of the magnitude, the prompt copied as a
