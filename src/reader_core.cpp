@@ -19,10 +19,13 @@
 //
 // Above them: the prompt's text and its block; in reader_parts.hpp, the
 // table of white space and the digits' values, which the FILE adapter's
-// look at a number already at hand shares. The speed of the loop comes from a few tricks, each
-// explained where it stands: the place's fields kept in registers by always inlining its functions,
-// the sentinel after the delivered bytes, the first nine digits added without a test of the
-// magnitude, the prompt copied as a whole block.
+// look at a number already at hand shares.
+//
+// The speed of the loop comes from a few tricks, each explained where it
+// stands: the place's fields kept in registers by always inlining its
+// functions, the sentinel after the delivered bytes, the first nine digits
+// added without a test of the magnitude, the prompt copied as a whole
+// block.
 
 #include <algorithm>
 #include <array>
