@@ -432,9 +432,15 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
 // A write that fails leaves the output's error indicator set, as a stdio
 // call's would.
 TEST_P(file_entries, set_the_error_indicator_where_a_write_fails) {
+    // A build chroot may lack /dev/full, or have a file of that name.
     std::FILE* out = std::fopen("/dev/full", "w");
-    if (out == nullptr) {
-        GTEST_SKIP() << "no /dev/full";
+    if (out != nullptr && std::fputc('x', out) != EOF && std::fflush(out) != 0) {
+        std::clearerr(out);
+    } else {
+        if (out != nullptr) {
+            static_cast<void>(std::fclose(out));
+        }
+        GTEST_SKIP() << "no /dev/full that refuses writes";
     }
     test_pipe input("7\n");
     std::FILE* in = file_over(input.read_end, "r");
