@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "case_table.hpp"
+#include "cpp_file_reader.hpp"
 #include "prompt_text.hpp"
 #include "temporary_file.hpp"
 #include "test_pipe.hpp"
@@ -44,24 +45,12 @@ using file_reader = parity_outcome (*)(std::FILE* in, std::FILE* out, std::int32
                                        std::int32_t upper, const char* prompt,
                                        std::int32_t* number);
 
-parity_outcome through_cpp(std::FILE* in, std::FILE* out, std::int32_t lower, std::int32_t upper,
-                           const char* prompt, std::int32_t* number) {
-    const int before = errno;
-    const read_result r = prompt != nullptr ? read_bounded_int(in, out, lower, upper, prompt)
-                                            : read_bounded_int(in, out, lower, upper);
-    if (r) {
-        *number = *r;
-    }
-    errno = r.error().code != 0 ? r.error().code : before;
-    return static_cast<parity_outcome>(r.error().what);
-}
-
 struct entry {
     const char* name;
     file_reader call;
 };
 
-const entry entries[] = {{"c", parity_read_bounded_int}, {"cpp", through_cpp}};
+const entry entries[] = {{"c", parity_read_bounded_int}, {"cpp", through_the_cpp_adapter}};
 
 // What one call came to.
 struct call_result {
@@ -157,6 +146,23 @@ std::FILE* file_over(int& fd, const char* mode) {
     fd = -1;
     return file;
 }
+
+// A row of a table run through each entry, and its name: the entry's and
+// the case's.
+template <class Case>
+using through_an_entry = std::tuple<entry, Case>;
+
+template <class Case, std::size_t size>
+auto through_each_entry(const Case (&rows)[size]) {
+    return testing::Combine(testing::ValuesIn(entries), testing::ValuesIn(rows));
+}
+
+struct entry_and_case_name {
+    template <named_case Case>
+    std::string operator()(const testing::TestParamInfo<through_an_entry<Case>>& row) const {
+        return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+    }
+};
 
 class file_entries : public testing::TestWithParam<entry> {
   protected:
@@ -405,12 +411,15 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
             std::this_thread::sleep_for(std::chrono::milliseconds{1});
         }
         fcntl(output.read_end, F_SETFL, fcntl(output.read_end, F_GETFL) | O_NONBLOCK);
+        // Once the call has returned, all it wrote is in the pipe: what one
+        // more read then finds is the rest.
         std::string block(65536, '\0');
-        while (!returned || read_in_place) {
+        for (;;) {
+            const bool over = returned;
             const ssize_t n = read(output.read_end, block.data(), block.size());
             if (n > 0) {
                 drained.append(block.data(), static_cast<std::size_t>(n));
-            } else if (returned) {
+            } else if (over) {
                 break;
             }
         }
@@ -496,7 +505,7 @@ struct output_case {
     std::string before;
 };
 
-class file_output : public testing::TestWithParam<std::tuple<entry, output_case>> {};
+class file_output : public testing::TestWithParam<through_an_entry<output_case>> {};
 
 TEST_P(file_output, holds_the_prompts_in_order_and_knows_its_position) {
     const entry& reader = std::get<0>(GetParam());
@@ -532,13 +541,8 @@ const output_case output_cases[] = {
     {.name = "unbuffered", .buffering = _IONBF, .rejected = 3, .before = ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(outputs, file_output,
-                         testing::Combine(testing::ValuesIn(entries),
-                                          testing::ValuesIn(output_cases)),
-                         [](const testing::TestParamInfo<std::tuple<entry, output_case>>& row) {
-                             return std::string(std::get<0>(row.param).name) + "_" +
-                                    std::get<1>(row.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(outputs, file_output, through_each_entry(output_cases),
+                         entry_and_case_name{});
 
 // An input that delivers `chunks`, one a read, then fails with EIO once,
 // then delivers `after`.
@@ -581,7 +585,7 @@ struct cut_short_case {
     std::string left;  // what the FILE then holds, the rest included
 };
 
-class file_cut_short : public testing::TestWithParam<std::tuple<entry, cut_short_case>> {};
+class file_cut_short : public testing::TestWithParam<through_an_entry<cut_short_case>> {};
 
 std::vector<std::string> split(const std::string& text, std::size_t size) {
     std::vector<std::string> parts;
@@ -622,13 +626,8 @@ const cut_short_case cut_short_cases[] = {
     {.name = "a_number_past_the_bound", .chunks = split(past_the_bound, 1000), .left = "\nrest\n"},
 };
 
-INSTANTIATE_TEST_SUITE_P(tokens, file_cut_short,
-                         testing::Combine(testing::ValuesIn(entries),
-                                          testing::ValuesIn(cut_short_cases)),
-                         [](const testing::TestParamInfo<std::tuple<entry, cut_short_case>>& row) {
-                             return std::string(std::get<0>(row.param).name) + "_" +
-                                    std::get<1>(row.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(tokens, file_cut_short, through_each_entry(cut_short_cases),
+                         entry_and_case_name{});
 
 // What is left after each call is all that followed the number, for the
 // next fgets(), from a pipe and a file, also after the caller's own
@@ -641,7 +640,7 @@ struct left_case {
     int output_buffering;
 };
 
-class file_left : public testing::TestWithParam<std::tuple<entry, left_case>> {};
+class file_left : public testing::TestWithParam<through_an_entry<left_case>> {};
 
 TEST_P(file_left, is_what_followed_each_number) {
     const entry& reader = std::get<0>(GetParam());
@@ -689,11 +688,7 @@ const left_case left_cases[] = {
      .output_buffering = _IOLBF},
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    inputs, file_left, testing::Combine(testing::ValuesIn(entries), testing::ValuesIn(left_cases)),
-    [](const testing::TestParamInfo<std::tuple<entry, left_case>>& row) {
-        return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(inputs, file_left, through_each_entry(left_cases), entry_and_case_name{});
 
 // Up to `size` bytes from `fd`, as many as come within ten seconds.
 std::string read_within(int fd, std::size_t size) {
@@ -729,7 +724,7 @@ struct prompts_case {
     std::string output;  // all of it
 };
 
-class file_prompts : public testing::TestWithParam<std::tuple<entry, prompts_case>> {};
+class file_prompts : public testing::TestWithParam<through_an_entry<prompts_case>> {};
 
 TEST_P(file_prompts, are_out_before_every_wait) {
     const entry& reader = std::get<0>(GetParam());
@@ -775,13 +770,8 @@ const prompts_case prompts_cases[] = {
      .output = prompts(2)},
 };
 
-INSTANTIATE_TEST_SUITE_P(dialogues, file_prompts,
-                         testing::Combine(testing::ValuesIn(entries),
-                                          testing::ValuesIn(prompts_cases)),
-                         [](const testing::TestParamInfo<std::tuple<entry, prompts_case>>& row) {
-                             return std::string(std::get<0>(row.param).name) + "_" +
-                                    std::get<1>(row.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(dialogues, file_prompts, through_each_entry(prompts_cases),
+                         entry_and_case_name{});
 
 }  // namespace
 }  // namespace parity::tests

@@ -13,6 +13,7 @@
 
 #include "c_reader_rows.h"
 #include "case_table.hpp"
+#include "cpp_file_reader.hpp"
 #include "prompt_text.hpp"
 #include "reader_setup.hpp"
 #include "temporary_file.hpp"
@@ -263,19 +264,6 @@ TEST(file_streams, refuse_a_null_stream_and_bounds_in_the_wrong_order) {
 }
 
 // The C test's rows, through the C++ FILE adapter: the same outcomes.
-parity_outcome through_the_cpp_adapter(std::FILE* in, std::FILE* out, std::int32_t lower,
-                                       std::int32_t upper, const char* prompt,
-                                       std::int32_t* number) {
-    const int before = errno;
-    const read_result r = prompt != nullptr ? read_bounded_int(in, out, lower, upper, prompt)
-                                            : read_bounded_int(in, out, lower, upper);
-    if (r) {
-        *number = *r;
-    }
-    errno = r.error().code != 0 ? r.error().code : before;
-    return static_cast<parity_outcome>(r.error().what);
-}
-
 class c_rows_in_cpp : public testing::TestWithParam<c_row> {};
 
 TEST_P(c_rows_in_cpp, give_what_they_give_in_c) {
