@@ -467,6 +467,13 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{.name = "nothing_the_caller_consumed", .steps = {}, .room_in_prompts = 0,
                    .next_reader_gets = "7\n", .out_size = 16, .handed_in = "150 7\n", .consumed = 4},
     hand_back_case{.name = "at_the_end_of_the_input", .steps = {{"150 abc"}}, .room_in_prompts = unlimited, .next_reader_gets = ""},
+    // A write that goes well at a refill, then one that fails: the input
+    // goes back to the end of the attempt that the refill found in
+    // progress, wherever in it the refill came.
+    hand_back_case{.name = "after_a_refill_in_white_space", .steps = {{"150\n"}, {"  +109 8\n"}}, .room_in_prompts = 2, .next_reader_gets = " 8\n"},
+    hand_back_case{.name = "after_a_refill_after_a_sign", .steps = {{"-"}, {"9 8\n"}}, .room_in_prompts = 1, .next_reader_gets = " 8\n"},
+    hand_back_case{.name = "after_a_refill_in_digits", .steps = {{"15"}, {"9 8\n"}}, .room_in_prompts = 1, .next_reader_gets = " 8\n"},
+    hand_back_case{.name = "after_a_refill_in_text", .steps = {{"ab"}, {"c\n8\n"}}, .room_in_prompts = 1, .next_reader_gets = "8\n"},
     // A write that fails right after a finished line of text hands back
     // nothing of that line, however long it is and however it was read.
     hand_back_case{.name = "after_a_finished_line_of_text", .steps = {{"abc\n"}, {"7\n"}}, .room_in_prompts = 1, .next_reader_gets = "7\n"},
