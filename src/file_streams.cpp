@@ -41,10 +41,6 @@
 #include <parity/reader_core.hpp>
 #include <parity/streams.hpp>
 
-#if defined(__GLIBC__) && !defined(PARITY_PORTABLE_STDIO)
-#define PARITY_FILE_IN_PLACE 1
-#endif
-
 namespace parity {
 namespace {
 
@@ -63,10 +59,8 @@ constexpr std::size_t hand_back_bound = 4096;
 // What the callbacks on FILE streams share with the call around them.
 struct file_pair {
     std::FILE* in = nullptr;
-    std::FILE* out = nullptr;
+    const parts::output_side* out = nullptr;
     const reader_input* core_in = nullptr;
-    // `out` is written out here, by its descriptor (glibc only).
-    bool out_by_descriptor = false;
     // Bytes taken from the FILE's current area, which lie right behind its
     // read pointer; built portable, the last character taken, in `last`.
     std::size_t from_area = 0;
@@ -136,6 +130,7 @@ constexpr int file_no_reads = 0x0004;
 constexpr int file_unbuffered = 0x0002;
 constexpr int file_putting = 0x0800;
 constexpr int file_error_seen = 0x0020;
+constexpr int file_end_seen = 0x0010;
 
 bool wide_oriented(std::FILE* file) { return file->_mode > 0; }
 bool has_error(std::FILE* file) { return ferror_unlocked(file) != 0; }
@@ -267,14 +262,14 @@ ssize_t write_through_stdio(std::FILE* out, std::string_view data) {
     return static_cast<ssize_t>(fwrite_unlocked(data.data(), 1, data.size(), out));
 }
 
-// The output's lock is held for these two.
-ssize_t write_to(const file_pair& files, std::string_view data) {
-    return files.out_by_descriptor ? write_by_descriptor(files.out, data)
-                                   : write_through_stdio(files.out, data);
+// The output's lock is held for these two. Where it is write-only and has
+// a descriptor, the FILE's buffer is written out here.
+ssize_t write_to(std::FILE* out, std::string_view data) {
+    return by_descriptor(out) ? write_by_descriptor(out, data) : write_through_stdio(out, data);
 }
 
-bool flush_file(const file_pair& files) {
-    return files.out_by_descriptor ? write_buffer(files.out) : fflush_unlocked(files.out) == 0;
+bool flush_file(std::FILE* out) {
+    return by_descriptor(out) ? write_buffer(out) : fflush_unlocked(out) == 0;
 }
 
 #else
@@ -302,13 +297,11 @@ void put_back_to_area(file_pair& files, std::size_t count) {
     }
 }
 
-bool by_descriptor(std::FILE* /*out*/) { return false; }
-
-ssize_t write_to(const file_pair& files, std::string_view data) {
-    return static_cast<ssize_t>(std::fwrite(data.data(), 1, data.size(), files.out));
+ssize_t write_to(std::FILE* out, std::string_view data) {
+    return static_cast<ssize_t>(std::fwrite(data.data(), 1, data.size(), out));
 }
 
-bool flush_file(const file_pair& files) { return std::fflush(files.out) == 0; }
+bool flush_file(std::FILE* out) { return std::fflush(out) == 0; }
 
 #endif
 
@@ -344,14 +337,39 @@ void keep(file_pair& files, std::uint64_t count) {
     files.kept_end += taken;
 }
 
+// A FILE's output side: each write and flush under its lock.
+ssize_t write_file_output(void* sink, std::string_view data, int& error) noexcept {
+    auto* const out = static_cast<std::FILE*>(sink);
+    errno = 0;
+    const bool locked = lock_file(out);
+    const ssize_t n = write_to(out, data);
+    // An unbuffered FILE may say it wrote all that failed: its error
+    // indicator, clear when the call began, tells.
+    const bool failed = n <= 0 || has_error(out);
+    unlock_file(out, locked);
+    if (failed) {
+        error = errno != 0 ? errno : EIO;
+        return -1;
+    }
+    return n;
+}
+
+bool flush_file_output(void* sink, int& error) noexcept {
+    auto* const out = static_cast<std::FILE*>(sink);
+    errno = 0;
+    const bool locked = lock_file(out);
+    const bool flushed = flush_file(out);
+    unlock_file(out, locked);
+    if (!flushed) {
+        error = errno != 0 ? errno : EIO;
+    }
+    return flushed;
+}
+
 // Flushes the output before a read that may wait, whatever was written to
 // it, the caller's own text too.
 bool flush_output(file_pair& files) {
-    const bool locked = lock_file(files.out);
-    const bool flushed = flush_file(files);
-    unlock_file(files.out, locked);
-    if (!flushed) {
-        files.write_error = errno != 0 ? errno : EIO;
+    if (!files.out->flush(files.out->sink, files.write_error)) {
         return false;
     }
     files.wrote = false;
@@ -404,17 +422,10 @@ ssize_t write_file(void* sink, std::string_view data) noexcept {
         files.wrote = true;
         files.back_if_unflushed = files.core_in->to_hand_back;
     }
-    const bool locked = lock_file(files.out);
-    const ssize_t n = write_to(files, data);
-    // An unbuffered FILE may say it wrote all that failed: its error
-    // indicator, clear when the call began, tells.
-    const bool failed = n <= 0 || has_error(files.out);
-    unlock_file(files.out, locked);
-    if (failed) {
-        files.write_error = errno != 0 ? errno : EIO;
-        // What the C library dropped cannot be written again: no retry.
+    const ssize_t n = files.out->write(files.out->sink, data, files.write_error);
+    if (n < 0) {
+        // What was dropped cannot be written again: no retry.
         errno = try_again(files.write_error) ? EIO : files.write_error;
-        return -1;
     }
     return n;
 }
@@ -422,11 +433,11 @@ ssize_t write_file(void* sink, std::string_view data) noexcept {
 // Gives back to `in` what the core hands back: the bytes still in the area
 // by moving the read pointer back, the earlier ones with ungetc(), the last
 // first. Where they are more than the bound, or ungetc() refuses one, none
-// of them goes back: a part would read as another number.
-void hand_back(file_pair& files, std::uint64_t count) {
+// of them goes back, and false: a part would read as another number.
+bool hand_back(file_pair& files, std::uint64_t count) {
     const std::size_t kept = files.kept_end - files.kept_begin;
     if (count > hand_back_bound || count > files.from_area + kept) {
-        return;
+        return false;
     }
     const auto total = static_cast<std::size_t>(count);
     const std::size_t from_area = std::min(total, files.from_area);
@@ -437,22 +448,35 @@ void hand_back(file_pair& files, std::uint64_t count) {
             for (std::size_t again = 0; again < from_area + i; ++again) {
                 static_cast<void>(getc_unlocked(files.in));
             }
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+// The byte taken right before the last `count` bytes taken, where it is
+// still at hand; else EOF.
+int taken_before(const file_pair& files, std::uint64_t count) {
+    if (count < files.from_area) {
+        return static_cast<unsigned char>(area_taken(files)[files.from_area - count - 1]);
+    }
+    const std::uint64_t before_the_area = count - files.from_area;
+    if (before_the_area < files.kept_end - files.kept_begin) {
+        return static_cast<unsigned char>(files.kept[files.kept_end - 1 - before_the_area]);
+    }
+    return EOF;
 }
 
 // The dialogue on `file_in`, which the caller has locked. Not
 // inlined: a call whose number is at hand needs none of its stack.
-[[gnu::noinline]] read_result converse_on(std::FILE* file_in, std::FILE* file_out,
-                                          std::int32_t lower, std::int32_t upper,
-                                          std::string_view prompt, bool built_in) {
+[[gnu::noinline]] parts::file_read converse_on(std::FILE* file_in, const parts::output_side& out,
+                                               std::int32_t lower, std::int32_t upper,
+                                               std::string_view prompt, bool built_in) {
     // errno is the caller's: this part of the call alone touches it.
     const int errno_before = errno;
     file_pair files;
     files.in = file_in;
-    files.out = file_out;
-    files.out_by_descriptor = by_descriptor(file_out);
+    files.out = &out;
     // Not cleared: the core writes a byte here before it reads it.
     std::array<char, chunk + 1> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     reader_input in;
@@ -467,32 +491,42 @@ void hand_back(file_pair& files, std::uint64_t count) {
     const std::uint64_t back = files.write_error != 0 && files.wrote
                                    ? std::max(in.to_hand_back, files.back_if_unflushed)
                                    : in.to_hand_back;
-    hand_back(files, back);
+    const int last = taken_before(files, back);
+    const bool handed_back = hand_back(files, back);
     if (files.read_error != 0) {
         result = read_result{read_failure{outcome::read_error, files.read_error}};
     } else if (files.write_error != 0) {
         result = read_result{read_failure{outcome::write_failed, files.write_error}};
     }
     errno = errno_before;
-    return result;
+    return {.result = result,
+            .at_the_end = in.ended && in.error == 0,
+            .last_consumed = handed_back ? last : EOF};
 }
 
 // The call on `file_in`, which the caller has locked.
-read_result on_locked_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower,
-                            std::int32_t upper, std::string_view prompt, bool built_in) {
+parts::file_read on_locked_file(std::FILE* file_in, const parts::output_side& out,
+                                std::int32_t lower, std::int32_t upper, std::string_view prompt,
+                                bool built_in) {
     // A wide-oriented FILE's bytes are not the characters it holds.
-    if (wide_oriented(file_in) || wide_oriented(file_out)) {
-        return parts::refusal;
+    if (wide_oriented(file_in) || (out.file != nullptr && wide_oriented(out.file))) {
+        return {.result = parts::refusal, .at_the_end = false, .last_consumed = EOF};
     }
     if (has_error(file_in)) {
-        return read_result{read_failure{outcome::read_error, EIO}};
+        return {.result = read_result{read_failure{outcome::read_error, EIO}},
+                .at_the_end = false,
+                .last_consumed = EOF};
     }
     // As an istream at its end: not read, and no prompt.
     if (at_its_end(file_in)) {
-        return read_result{read_failure{outcome::end_of_input, 0}};
+        return {.result = read_result{read_failure{outcome::end_of_input, 0}},
+                .at_the_end = true,
+                .last_consumed = EOF};
     }
-    if (output_has_error(file_out)) {
-        return read_result{read_failure{outcome::write_failed, EIO}};
+    if (out.file != nullptr && output_has_error(out.file)) {
+        return {.result = read_result{read_failure{outcome::write_failed, EIO}},
+                .at_the_end = false,
+                .last_consumed = EOF};
     }
 #ifdef PARITY_FILE_IN_PLACE
     // Many calls in a row, each with no prompt: the number at hand is taken
@@ -503,11 +537,21 @@ read_result on_locked_files(std::FILE* file_in, std::FILE* file_out, std::int32_
                  static_cast<std::size_t>(file_in->_IO_read_end - file_in->_IO_read_ptr)},
                 lower, upper)) {
             file_in->_IO_read_ptr += at_hand->taken;
-            return read_result{at_hand->number};
+            return {.result = read_result{at_hand->number},
+                    .at_the_end = false,
+                    .last_consumed = static_cast<unsigned char>(file_in->_IO_read_ptr[-1])};
         }
     }
 #endif
-    return converse_on(file_in, file_out, lower, upper, prompt, built_in);
+    return converse_on(file_in, out, lower, upper, prompt, built_in);
+}
+
+parts::file_read on_file(std::FILE* file_in, const parts::output_side& out, std::int32_t lower,
+                         std::int32_t upper, std::string_view prompt, bool built_in) noexcept {
+    const bool locked = lock_file(file_in);
+    const parts::file_read read = on_locked_file(file_in, out, lower, upper, prompt, built_in);
+    unlock_file(file_in, locked);
+    return read;
 }
 
 read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower,
@@ -515,13 +559,28 @@ read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower
     if (lower > upper || file_in == nullptr || file_out == nullptr) {
         return parts::refusal;
     }
-    const bool locked = lock_file(file_in);
-    const read_result result = on_locked_files(file_in, file_out, lower, upper, prompt, built_in);
-    unlock_file(file_in, locked);
-    return result;
+    return on_file(file_in, parts::file_output(file_out), lower, upper, prompt, built_in).result;
 }
 
 }  // namespace
+
+namespace parts {
+
+output_side file_output(std::FILE* out) noexcept {
+    return {.write = write_file_output, .flush = flush_file_output, .sink = out, .file = out};
+}
+
+file_read read_from_file(std::FILE* in, const output_side& out, std::int32_t lower,
+                         std::int32_t upper, const std::string_view* prompt) noexcept {
+    return on_file(in, out, lower, upper, prompt != nullptr ? *prompt : std::string_view{},
+                   prompt == nullptr);
+}
+
+#ifdef PARITY_FILE_IN_PLACE
+void set_end_of_file(std::FILE* file) noexcept { file->_flags |= file_end_seen; }
+#endif
+
+}  // namespace parts
 
 read_result read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower,
                              std::int32_t upper) {

@@ -10,11 +10,17 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string_view>
 
 #include <parity/reader_core.hpp>
+
+// A FILE is read in place in its buffer where the C library shows it.
+#if defined(__GLIBC__) && !defined(PARITY_PORTABLE_STDIO)
+#define PARITY_FILE_IN_PLACE 1
+#endif
 
 // Hidden from the shared library's users, who reach the reader only
 // through the public headers; so are the instances of templates over the
@@ -38,6 +44,42 @@ ssize_t call_failed() noexcept;
 read_result run_core(void* pair, read_function read, write_function write, std::span<char> buffer,
                      reader_input& in, std::int32_t lower, std::int32_t upper,
                      const std::string_view* prompt) noexcept;
+
+// An output as the adapters write it: a FILE (`file`, which is also the
+// sink) or a C++ stream's buffer (`file` null). write() takes bytes from the
+// front of `data` and returns how many, or -1 with `error` set; flush()
+// returns false with `error` set. A write or flush that failed is final,
+// whatever its errno: the C library, or the stream's buffer, may have
+// dropped what it held, and so the call's outcome is that error.
+struct output_side {
+    ssize_t (*write)(void* sink, std::string_view data, int& error) noexcept;
+    bool (*flush)(void* sink, int& error) noexcept;
+    void* sink;
+    std::FILE* file;
+};
+
+// A FILE's output side.
+output_side file_output(std::FILE* out) noexcept;
+
+// What a call with a FILE for its input came to: besides the result,
+// whether the input's end was met, and the last byte the call consumed
+// (EOF where it consumed none, or where that byte is no longer at hand).
+struct file_read {
+    read_result result;
+    bool at_the_end;
+    int last_consumed;
+};
+
+// The dialogue on the FILE `in`, as parity/reader.h says, with `out` for its
+// output; `prompt` is the built-in one where null. A refusal where `out` is
+// a FILE that is wide-oriented, as `in` may not be either.
+file_read read_from_file(std::FILE* in, const output_side& out, std::int32_t lower,
+                         std::int32_t upper, const std::string_view* prompt) noexcept;
+
+#ifdef PARITY_FILE_IN_PLACE
+// Sets the end-of-file indicator of `file` again, which ungetc() cleared.
+void set_end_of_file(std::FILE* file) noexcept;
+#endif
 
 // White space as "%d" skips it in the C locale: the blank and \t \n \v \f \r.
 // A table costs one load a byte where two ranges would cost two tests.

@@ -1,20 +1,29 @@
-// The dialogue on std::istream and std::ostream, over the core. A read
-// function takes from the stream no byte that it cannot give back: the bytes
-// already in its buffer's get area (which stay there, behind gptr(), until
-// the area is refilled), or else one character looked at and taken only once
-// the core has consumed it. At the return, what the core hands back goes
-// back to the stream, as far as the stream takes it. Every prompt is out
-// before a read that may wait. This file alone is built with exceptions: a
-// stream's buffer may throw.
+// The dialogue on std::istream and std::ostream, over the core. A stream
+// whose buffer is the C library's own stream, as std::cin's and std::cout's
+// are while synced with stdio under libstdc++, is read or written as that
+// FILE; input and output choose each on its own. From any other buffer a
+// read function takes no byte that it cannot give back: the bytes already
+// in its get area (which stay there, behind gptr(), until the area is
+// refilled), or else one character looked at and taken only once the core
+// has consumed it. At the return, what the core hands back goes back to the
+// stream, as far as the stream takes it. Every prompt is out before a read
+// that may wait. This file alone is built with exceptions: a stream's
+// buffer may throw.
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <istream>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <typeinfo>
+
+#ifdef __GLIBCXX__
+#include <ext/stdio_sync_filebuf.h>
+#endif
 
 #include "reader_parts.hpp"
 #include <parity/reader_core.hpp>
@@ -25,40 +34,110 @@ namespace {
 
 using traits = std::char_traits<char>;
 
-// The core's input buffer: as much of a get area as one take moves, and its
-// sentinel.
+// The core's input buffer, and its sentinel. A call's first take from a get
+// area moves at most first_take bytes: enough for a number and its line
+// end, where a call reads one, and little to give back.
 constexpr std::size_t stream_take = 4096;
+constexpr std::size_t first_take = 64;
 
 // The get area of any stream buffer, which its own members reach: what is
 // between gptr() and egptr() is in memory, and taking it cannot wait; what
 // lies between eback() and gptr() goes back by moving gptr().
 struct get_area : std::streambuf {
+    static const char* next(std::streambuf& buffer) { return (buffer.*&get_area::gptr)(); }
     static std::streamsize at_hand(std::streambuf& buffer) {
-        return (buffer.*&get_area::egptr)() - (buffer.*&get_area::gptr)();
+        return (buffer.*&get_area::egptr)() - next(buffer);
     }
     static std::streamsize behind(std::streambuf& buffer) {
-        return (buffer.*&get_area::gptr)() - (buffer.*&get_area::eback)();
+        return next(buffer) - (buffer.*&get_area::eback)();
     }
-    static void step_back(std::streambuf& buffer, std::streamsize n) {
-        (buffer.*&get_area::gbump)(static_cast<int>(-n));
+    static void move(std::streambuf& buffer, std::streamsize n) {
+        (buffer.*&get_area::gbump)(static_cast<int>(n));
     }
 };
 
-// What the callbacks on C++ streams share with the call around them.
+// The FILE under a buffer of libstdc++'s that is synced with C stdio; else
+// null. Of that type exactly: one derived from it may read its own way.
+std::FILE* synced_file(std::streambuf* buffer) {
+#ifdef __GLIBCXX__
+    using synced = __gnu_cxx::stdio_sync_filebuf<char>;
+    if (typeid(*buffer) == typeid(synced)) {
+        return static_cast<synced*>(buffer)->file();
+    }
+#endif
+    static_cast<void>(buffer);
+    return nullptr;
+}
+
+bool try_again(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
+
+// An output stream's buffer as an output side of the adapters.
+struct stream_output {
+    std::streambuf* buffer;
+    std::exception_ptr thrown{};
+};
+
+ssize_t write_to_stream(void* sink, std::string_view data, int& error) noexcept {
+    stream_output& out = *static_cast<stream_output*>(sink);
+    try {
+        errno = 0;
+        const std::streamsize n =
+            out.buffer->sputn(data.data(), static_cast<std::streamsize>(data.size()));
+        if (n > 0) {
+            return static_cast<ssize_t>(n);
+        }
+        error = errno != 0 ? errno : EIO;
+    } catch (...) {
+        out.thrown = std::current_exception();
+        error = EIO;
+    }
+    return -1;
+}
+
+bool flush_stream(void* sink, int& error) noexcept {
+    stream_output& out = *static_cast<stream_output*>(sink);
+    try {
+        errno = 0;
+        if (out.buffer->pubsync() != -1) {
+            return true;
+        }
+        error = errno != 0 ? errno : EIO;
+    } catch (...) {
+        out.thrown = std::current_exception();
+        error = EIO;
+    }
+    return false;
+}
+
+// What the callbacks on an input stream's buffer share with the call
+// around them.
 struct stream_pair {
     std::streambuf* in;
-    std::streambuf* out;
+    const parts::output_side* out;
+    const reader_input* core_in = nullptr;
     // A character looked at with sgetc() and delivered, but not yet taken.
     bool looked_at = false;
     // Bytes delivered from the get area that the input's buffer holds now.
     std::streamsize in_this_area = 0;
+    std::size_t take_at_most = first_take;
     bool unflushed = true;  // written to since the last flush, or the caller's
-    bool ended = false;     // the input's end was met
-    bool flush_failed = false;
-    int flush_error = 0;
-    std::exception_ptr read_thrown{};   // by the input's buffer
-    std::exception_ptr write_thrown{};  // by the output's
+    bool wrote = false;     // by the dialogue, since the last flush
+    // What the core would hand back were the first write since the last
+    // flush to fail, counted to the end of all delivered since: the prompts
+    // in the stream's buffer get out only at the next flush, and where that
+    // fails, the attempts they asked for go back too.
+    std::uint64_t back_if_unflushed = 0;
+    bool ended = false;  // the input's end was met
+    int write_error = 0;  // the errno of a failed write or flush
+    std::exception_ptr read_thrown{};
 };
+
+// The errno that the core is given for a failed write or flush: one that
+// would have it try again is said in the outcome instead.
+ssize_t write_failed(const stream_pair& streams) {
+    errno = try_again(streams.write_error) ? EIO : streams.write_error;
+    return -1;
+}
 
 // Flushes the output before a read that may wait, so that the prompt is
 // seen first; false where that failed.
@@ -66,27 +145,23 @@ bool flush_before_a_wait(stream_pair& streams) {
     if (!streams.unflushed) {
         return true;
     }
-    try {
-        if (streams.out->pubsync() == -1) {
-            streams.flush_error = errno != 0 ? errno : EIO;
-            streams.flush_failed = true;
-            return false;
-        }
-    } catch (...) {
-        streams.write_thrown = std::current_exception();
-        streams.flush_error = EIO;
-        streams.flush_failed = true;
+    if (!streams.out->flush(streams.out->sink, streams.write_error)) {
         return false;
     }
     streams.unflushed = false;
+    streams.wrote = false;
     return true;
 }
 
 ssize_t take_at_hand(stream_pair& streams, std::span<char> buffer, std::streamsize at_hand) {
-    const auto n = std::min(at_hand, static_cast<std::streamsize>(buffer.size()));
-    const std::streamsize taken = streams.in->sgetn(buffer.data(), n);
-    streams.in_this_area += taken;
-    return static_cast<ssize_t>(taken);
+    const auto n = static_cast<std::size_t>(std::min(
+        at_hand, static_cast<std::streamsize>(std::min(buffer.size(), streams.take_at_most))));
+    std::memcpy(buffer.data(), get_area::next(*streams.in), n);
+    get_area::move(*streams.in, static_cast<std::streamsize>(n));
+    streams.take_at_most = buffer.size();
+    streams.in_this_area += static_cast<std::streamsize>(n);
+    streams.back_if_unflushed += n;
+    return static_cast<ssize_t>(n);
 }
 
 ssize_t read_stream(void* source, std::span<char> buffer) noexcept {
@@ -101,8 +176,7 @@ ssize_t read_stream(void* source, std::span<char> buffer) noexcept {
         // taken only once the flush went well: the core asks again only once
         // it has consumed all it was given, but a failed flush hands back.
         if (streams.in->in_avail() <= 0 && !flush_before_a_wait(streams)) {
-            errno = streams.flush_error;
-            return -1;
+            return write_failed(streams);
         }
         if (streams.looked_at) {
             streams.looked_at = false;
@@ -123,6 +197,7 @@ ssize_t read_stream(void* source, std::span<char> buffer) noexcept {
         }
         buffer[0] = traits::to_char_type(c);
         streams.looked_at = true;
+        ++streams.back_if_unflushed;
         return 1;
     } catch (...) {
         streams.read_thrown = std::current_exception();
@@ -133,19 +208,16 @@ ssize_t read_stream(void* source, std::span<char> buffer) noexcept {
 
 ssize_t write_stream(void* sink, std::string_view data) noexcept {
     stream_pair& streams = *static_cast<stream_pair*>(sink);
-    try {
-        const std::streamsize n =
-            streams.out->sputn(data.data(), static_cast<std::streamsize>(data.size()));
-        if (n <= 0) {
-            return parts::call_failed();
-        }
-        streams.unflushed = true;
-        return static_cast<ssize_t>(n);
-    } catch (...) {
-        streams.write_thrown = std::current_exception();
-        errno = EIO;
-        return -1;
+    if (!streams.wrote) {
+        streams.wrote = true;
+        streams.back_if_unflushed = streams.core_in->to_hand_back;
     }
+    const ssize_t n = streams.out->write(streams.out->sink, data, streams.write_error);
+    if (n < 0) {
+        return write_failed(streams);
+    }
+    streams.unflushed = true;
+    return n;
 }
 
 // Gives back to the input's buffer the last `count` bytes delivered, as far
@@ -164,21 +236,13 @@ bool give_back(stream_pair& streams, std::uint64_t count) {
     const auto in_memory =
         static_cast<std::uint64_t>(std::min(streams.in_this_area, get_area::behind(*streams.in)));
     const std::uint64_t moved = std::min(count, in_memory);
-    get_area::step_back(*streams.in, static_cast<std::streamsize>(moved));
+    get_area::move(*streams.in, -static_cast<std::streamsize>(moved));
     for (count -= moved; count > 0; --count) {
         if (traits::eq_int_type(streams.in->sungetc(), traits::eof())) {
             return false;
         }
     }
     return true;
-}
-
-// Sets `state` on `stream`, as its own extraction or insertion would; an
-// exception its exceptions() ask for passes on.
-void set_state(std::ios& stream, std::ios::iostate state) {
-    if (state != std::ios::goodbit) {
-        stream.setstate(state);
-    }
 }
 
 // A stream's buffer threw: the stream gets badbit, and the exception is
@@ -196,6 +260,85 @@ void after_a_throw(std::ios& stream, const std::exception_ptr& thrown) {
         }
     }
     stream.exceptions(asked);
+}
+
+// What a call came to on the input's side.
+struct input_after {
+    read_result result;
+    bool at_the_end;  // the input's end was met
+    bool given_back;  // all that the dialogue handed back went back
+    std::exception_ptr thrown;  // by the input's buffer
+};
+
+// The dialogue on an input stream's buffer, which is no FILE.
+input_after on_stream_input(std::streambuf* buffer, const parts::output_side& out,
+                            std::int32_t lower, std::int32_t upper,
+                            const std::string_view* prompt) {
+    stream_pair streams{.in = buffer, .out = &out};
+    // Not cleared: the core writes a byte here before it reads it.
+    std::array<char, stream_take> taken;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    reader_input in;
+    streams.core_in = &in;
+    read_result result =
+        parts::run_core(&streams, read_stream, write_stream, taken, in, lower, upper, prompt);
+    std::uint64_t back = in.to_hand_back;
+    // A failed write or flush is the output's failure, unless a read failed
+    // first; the prompts it lost asked for attempts that go back too.
+    if (streams.write_error != 0) {
+        if (!streams.read_thrown) {
+            result = read_result{read_failure{outcome::write_failed, streams.write_error}};
+        }
+        if (streams.wrote) {
+            back = std::max(back, streams.back_if_unflushed);
+        }
+    }
+    bool given_back = false;
+    try {
+        given_back = give_back(streams, back);
+    } catch (...) {
+        if (!streams.read_thrown) {
+            streams.read_thrown = std::current_exception();
+        }
+    }
+    return {.result = result,
+            .at_the_end = streams.ended,
+            .given_back = given_back,
+            .thrown = streams.read_thrown};
+}
+
+// The dialogue on an input that is a FILE. Its buffer then remembers the
+// last byte the dialogue consumed, as after its own extraction, so that
+// unget() gives that byte back. ungetc() clears the FILE's end-of-file
+// indicator, which is set again where the C library shows it; elsewhere a
+// byte at the end is not remembered.
+input_after on_file_input(std::streambuf* buffer, std::FILE* file, const parts::output_side& out,
+                          std::int32_t lower, std::int32_t upper,
+                          const std::string_view* prompt) {
+    const parts::file_read read = parts::read_from_file(file, out, lower, upper, prompt);
+    if (read.last_consumed != EOF) {
+        const bool at_its_end = std::feof(file) != 0;
+#ifdef PARITY_FILE_IN_PLACE
+        static_cast<void>(std::ungetc(read.last_consumed, file));
+        buffer->sbumpc();
+        if (at_its_end) {
+            parts::set_end_of_file(file);
+        }
+#else
+        if (!at_its_end) {
+            static_cast<void>(std::ungetc(read.last_consumed, file));
+            buffer->sbumpc();
+        }
+#endif
+    }
+    return {.result = read.result, .at_the_end = read.at_the_end, .given_back = true, .thrown = {}};
+}
+
+// Sets `state` on `stream`, as its own extraction or insertion would; an
+// exception its exceptions() ask for passes on.
+void set_state(std::ios& stream, std::ios::iostate state) {
+    if (state != std::ios::goodbit) {
+        stream.setstate(state);
+    }
 }
 
 read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower, std::int32_t upper,
@@ -217,43 +360,56 @@ read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower, s
         set_state(os, std::ios::badbit);
         return read_result{read_failure{outcome::write_failed, EIO}};
     }
-    stream_pair streams{.in = is.rdbuf(), .out = os.rdbuf()};
-    std::array<char, stream_take> buffer{};
-    reader_input in;
-    read_result result =
-        parts::run_core(&streams, read_stream, write_stream, buffer, in, lower, upper, prompt);
-    // A flush that failed in a read is the output's failure.
-    if (streams.flush_failed) {
-        result = read_result{read_failure{outcome::write_failed, streams.flush_error}};
-    }
-    bool given_back = true;
-    if (!streams.read_thrown) {
-        try {
-            given_back = give_back(streams, in.to_hand_back);
-        } catch (...) {
-            streams.read_thrown = std::current_exception();
+    std::streambuf* const buffer = is.rdbuf();
+    // Many calls in a row, each with no prompt: the number at hand in the
+    // get area is taken without the dialogue's set-up.
+    if (prompt != nullptr && prompt->empty()) {
+        if (const std::optional<parts::number_taken> at_hand = parts::number_at_hand(
+                {get_area::next(*buffer), static_cast<std::size_t>(get_area::at_hand(*buffer))},
+                lower, upper)) {
+            get_area::move(*buffer, static_cast<std::streamsize>(at_hand->taken));
+            return read_result{at_hand->number};
         }
     }
 
-    const outcome what = result.error().what;
-    if (streams.write_thrown) {
-        after_a_throw(os, streams.write_thrown);
+    stream_output stream_out{.buffer = os.rdbuf()};
+    std::FILE* const file_out = synced_file(os.rdbuf());
+    const parts::output_side out =
+        file_out != nullptr
+            ? parts::file_output(file_out)
+            : parts::output_side{write_to_stream, flush_stream, &stream_out, nullptr};
+    std::FILE* const file_in = synced_file(buffer);
+    const input_after after = file_in != nullptr
+                                  ? on_file_input(buffer, file_in, out, lower, upper, prompt)
+                                  : on_stream_input(buffer, out, lower, upper, prompt);
+    const outcome what = after.result.error().what;
+    if (what == outcome::refused) {
+        return after.result;
+    }
+    if (stream_out.thrown) {
+        after_a_throw(os, stream_out.thrown);
     } else if (what == outcome::write_failed) {
         set_state(os, std::ios::badbit);
     }
-    if (streams.read_thrown) {
-        after_a_throw(is, streams.read_thrown);
+    if (after.thrown) {
+        after_a_throw(is, after.thrown);
         return read_result{read_failure{outcome::read_error, EIO}};
     }
-    std::ios::iostate state = given_back ? std::ios::goodbit : std::ios::badbit;
-    if (streams.ended) {
+    std::ios::iostate state = after.given_back ? std::ios::goodbit : std::ios::badbit;
+    if (what == outcome::read_error) {
+        state |= std::ios::badbit;
+    }
+    // eofbit where the input ended; not after a number where exceptions()
+    // ask for eofbit, whose throw would lose the number: the next call meets
+    // the end again and throws then.
+    if (after.at_the_end && !(what == outcome::number && (is.exceptions() & std::ios::eofbit) != 0)) {
         state |= std::ios::eofbit;
     }
     if (what == outcome::end_of_input) {
         state |= std::ios::failbit;
     }
     set_state(is, state);
-    return result;
+    return after.result;
 }
 
 }  // namespace
