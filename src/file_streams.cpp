@@ -48,8 +48,10 @@ namespace {
 // As many bytes as the core takes from the FILE's area at a time: enough for
 // many short numbers, little to copy for a call that reads one.
 constexpr std::size_t chunk = 64;
+constexpr bool read_in_place = true;
 #else
 constexpr std::size_t chunk = 1;
+constexpr bool read_in_place = false;
 #endif
 
 // The longest number or line of text cut short by a failed read or write
@@ -337,8 +339,9 @@ void keep(file_pair& files, std::uint64_t count) {
     files.kept_end += taken;
 }
 
-// A FILE's output side: each write and flush under its lock.
-ssize_t write_file_output(void* sink, std::string_view data, int& error) noexcept {
+}  // namespace
+
+ssize_t parts::write_file_output(void* sink, std::string_view data, int& error) noexcept {
     auto* const out = static_cast<std::FILE*>(sink);
     errno = 0;
     const bool locked = lock_file(out);
@@ -354,7 +357,7 @@ ssize_t write_file_output(void* sink, std::string_view data, int& error) noexcep
     return n;
 }
 
-bool flush_file_output(void* sink, int& error) noexcept {
+bool parts::flush_file_output(void* sink, int& error) noexcept {
     auto* const out = static_cast<std::FILE*>(sink);
     errno = 0;
     const bool locked = lock_file(out);
@@ -365,6 +368,8 @@ bool flush_file_output(void* sink, int& error) noexcept {
     }
     return flushed;
 }
+
+namespace {
 
 // Flushes the output before a read that may wait, whatever was written to
 // it, the caller's own text too.
@@ -492,6 +497,7 @@ int taken_before(const file_pair& files, std::uint64_t count) {
                                    ? std::max(in.to_hand_back, files.back_if_unflushed)
                                    : in.to_hand_back;
     const int last = taken_before(files, back);
+    const bool in_place = read_in_place && back < files.from_area;
     const bool handed_back = hand_back(files, back);
     if (files.read_error != 0) {
         result = read_result{read_failure{outcome::read_error, files.read_error}};
@@ -501,6 +507,7 @@ int taken_before(const file_pair& files, std::uint64_t count) {
     errno = errno_before;
     return {.result = result,
             .at_the_end = in.ended && in.error == 0,
+            .last_in_place = in_place,
             .last_consumed = handed_back ? last : EOF};
 }
 
@@ -510,39 +517,30 @@ parts::file_read on_locked_file(std::FILE* file_in, const parts::output_side& ou
                                 bool built_in) {
     // A wide-oriented FILE's bytes are not the characters it holds.
     if (wide_oriented(file_in) || (out.file != nullptr && wide_oriented(out.file))) {
-        return {.result = parts::refusal, .at_the_end = false, .last_consumed = EOF};
+        return {.result = parts::refusal,
+                .at_the_end = false,
+                .last_in_place = false,
+                .last_consumed = EOF};
     }
     if (has_error(file_in)) {
         return {.result = read_result{read_failure{outcome::read_error, EIO}},
                 .at_the_end = false,
+                .last_in_place = false,
                 .last_consumed = EOF};
     }
     // As an istream at its end: not read, and no prompt.
     if (at_its_end(file_in)) {
         return {.result = read_result{read_failure{outcome::end_of_input, 0}},
                 .at_the_end = true,
+                .last_in_place = false,
                 .last_consumed = EOF};
     }
     if (out.file != nullptr && output_has_error(out.file)) {
         return {.result = read_result{read_failure{outcome::write_failed, EIO}},
                 .at_the_end = false,
+                .last_in_place = false,
                 .last_consumed = EOF};
     }
-#ifdef PARITY_FILE_IN_PLACE
-    // Many calls in a row, each with no prompt: the number at hand is taken
-    // without the dialogue's set-up.
-    if (!built_in && prompt.empty()) {
-        if (const std::optional<parts::number_taken> at_hand = parts::number_at_hand(
-                {file_in->_IO_read_ptr,
-                 static_cast<std::size_t>(file_in->_IO_read_end - file_in->_IO_read_ptr)},
-                lower, upper)) {
-            file_in->_IO_read_ptr += at_hand->taken;
-            return {.result = read_result{at_hand->number},
-                    .at_the_end = false,
-                    .last_consumed = static_cast<unsigned char>(file_in->_IO_read_ptr[-1])};
-        }
-    }
-#endif
     return converse_on(file_in, out, lower, upper, prompt, built_in);
 }
 
@@ -554,26 +552,71 @@ parts::file_read on_file(std::FILE* file_in, const parts::output_side& out, std:
     return read;
 }
 
+// The dialogue on two FILEs. Not inlined: a call whose number is at hand
+// needs none of its set-up.
+[[gnu::noinline]] read_result on_file_pair(std::FILE* file_in, std::FILE* file_out,
+                                           std::int32_t lower, std::int32_t upper,
+                                           std::string_view prompt, bool built_in) noexcept {
+    return on_file(file_in, parts::file_output(file_out), lower, upper, prompt, built_in).result;
+}
+
+// The number at hand in the buffer of `in`, taken; see parts::number_in_file().
+[[gnu::always_inline]] inline std::optional<parts::number_taken> number_at_hand_in(
+    std::FILE* in, std::FILE* out, std::int32_t lower, std::int32_t upper) {
+#ifdef PARITY_FILE_IN_PLACE
+    // A FILE that another thread may reach, or whose state the dialogue
+    // would answer for, goes the whole way.
+    constexpr int flags_of_note = file_error_seen | file_end_seen;
+    if (needs_a_lock(in) || wide_oriented(in) || (in->_flags & flags_of_note) != 0 ||
+        (out != nullptr &&
+         (needs_a_lock(out) || wide_oriented(out) || (out->_flags & file_error_seen) != 0))) {
+        return std::nullopt;
+    }
+    const std::optional<parts::number_taken> at_hand = parts::number_at_hand(
+        {in->_IO_read_ptr, static_cast<std::size_t>(in->_IO_read_end - in->_IO_read_ptr)}, lower,
+        upper);
+    if (at_hand) {
+        in->_IO_read_ptr += at_hand->taken;
+    }
+    return at_hand;
+#else
+    static_cast<void>(in);
+    static_cast<void>(out);
+    static_cast<void>(lower);
+    static_cast<void>(upper);
+    return std::nullopt;
+#endif
+}
+
 read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower,
                      std::int32_t upper, std::string_view prompt, bool built_in) noexcept {
     if (lower > upper || file_in == nullptr || file_out == nullptr) {
         return parts::refusal;
     }
-    return on_file(file_in, parts::file_output(file_out), lower, upper, prompt, built_in).result;
+    // Many calls in a row, each with no prompt: the number at hand is taken
+    // without the dialogue's set-up.
+    if (!built_in && prompt.empty()) {
+        if (const std::optional<parts::number_taken> at_hand =
+                number_at_hand_in(file_in, file_out, lower, upper)) {
+            return read_result{at_hand->number};
+        }
+    }
+    return on_file_pair(file_in, file_out, lower, upper, prompt, built_in);
 }
 
 }  // namespace
 
 namespace parts {
 
-output_side file_output(std::FILE* out) noexcept {
-    return {.write = write_file_output, .flush = flush_file_output, .sink = out, .file = out};
-}
-
 file_read read_from_file(std::FILE* in, const output_side& out, std::int32_t lower,
                          std::int32_t upper, const std::string_view* prompt) noexcept {
     return on_file(in, out, lower, upper, prompt != nullptr ? *prompt : std::string_view{},
                    prompt == nullptr);
+}
+
+std::optional<number_taken> number_in_file(std::FILE* in, std::FILE* out, std::int32_t lower,
+                                           std::int32_t upper) noexcept {
+    return number_at_hand_in(in, out, lower, upper);
 }
 
 #ifdef PARITY_FILE_IN_PLACE

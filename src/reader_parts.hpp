@@ -58,15 +58,22 @@ struct output_side {
     std::FILE* file;
 };
 
-// A FILE's output side.
-output_side file_output(std::FILE* out) noexcept;
+// A FILE's output side: each write and flush under its lock.
+ssize_t write_file_output(void* sink, std::string_view data, int& error) noexcept;
+bool flush_file_output(void* sink, int& error) noexcept;
+
+inline output_side file_output(std::FILE* out) {
+    return {.write = write_file_output, .flush = flush_file_output, .sink = out, .file = out};
+}
 
 // What a call with a FILE for its input came to: besides the result,
-// whether the input's end was met, and the last byte the call consumed
-// (EOF where it consumed none, or where that byte is no longer at hand).
+// whether the input's end was met, and the last byte the call consumed (EOF
+// where it consumed none, or where that byte is no longer at hand), which
+// lies right behind the FILE's read pointer where `last_in_place` says so.
 struct file_read {
     read_result result;
     bool at_the_end;
+    bool last_in_place;
     int last_consumed;
 };
 
@@ -79,6 +86,10 @@ file_read read_from_file(std::FILE* in, const output_side& out, std::int32_t low
 #ifdef PARITY_FILE_IN_PLACE
 // Sets the end-of-file indicator of `file` again, which ungetc() cleared.
 void set_end_of_file(std::FILE* file) noexcept;
+
+// Moves the read pointer back over the last byte consumed, which lies right
+// behind it.
+inline void unread_last(std::FILE* file) { --file->_IO_read_ptr; }
 #endif
 
 // White space as "%d" skips it in the C locale: the blank and \t \n \v \f \r.
@@ -145,6 +156,12 @@ inline std::optional<number_taken> number_at_hand(std::string_view text, std::in
     return number_taken{.taken = static_cast<std::size_t>(at - text.data()),
                         .number = static_cast<std::int32_t>(value)};
 }
+
+// A number at hand in the buffer of the FILE `in`, as number_at_hand()
+// finds it, taken; nothing where there is none, or where the dialogue must
+// run to answer for the state of `in` or `out` (null: no output to judge).
+std::optional<number_taken> number_in_file(std::FILE* in, std::FILE* out, std::int32_t lower,
+                                           std::int32_t upper) noexcept;
 
 }  // namespace parity::parts
 #pragma GCC visibility pop

@@ -127,7 +127,7 @@ struct stream_pair {
     // in the stream's buffer get out only at the next flush, and where that
     // fails, the attempts they asked for go back too.
     std::uint64_t back_if_unflushed = 0;
-    bool ended = false;  // the input's end was met
+    bool ended = false;   // the input's end was met
     int write_error = 0;  // the errno of a failed write or flush
     std::exception_ptr read_thrown{};
 };
@@ -265,8 +265,8 @@ void after_a_throw(std::ios& stream, const std::exception_ptr& thrown) {
 // What a call came to on the input's side.
 struct input_after {
     read_result result;
-    bool at_the_end;  // the input's end was met
-    bool given_back;  // all that the dialogue handed back went back
+    bool at_the_end;            // the input's end was met
+    bool given_back;            // all that the dialogue handed back went back
     std::exception_ptr thrown;  // by the input's buffer
 };
 
@@ -308,28 +308,30 @@ input_after on_stream_input(std::streambuf* buffer, const parts::output_side& ou
 
 // The dialogue on an input that is a FILE. Its buffer then remembers the
 // last byte the dialogue consumed, as after its own extraction, so that
-// unget() gives that byte back. ungetc() clears the FILE's end-of-file
-// indicator, which is set again where the C library shows it; elsewhere a
-// byte at the end is not remembered.
+// unget() gives that byte back: the buffer takes that byte again. ungetc()
+// clears the FILE's end-of-file indicator, which is set again where the C
+// library shows it; elsewhere a byte at the end is not remembered.
 input_after on_file_input(std::streambuf* buffer, std::FILE* file, const parts::output_side& out,
-                          std::int32_t lower, std::int32_t upper,
-                          const std::string_view* prompt) {
+                          std::int32_t lower, std::int32_t upper, const std::string_view* prompt) {
     const parts::file_read read = parts::read_from_file(file, out, lower, upper, prompt);
-    if (read.last_consumed != EOF) {
-        const bool at_its_end = std::feof(file) != 0;
 #ifdef PARITY_FILE_IN_PLACE
+    if (read.last_in_place) {
+        parts::unread_last(file);
+        buffer->sbumpc();
+    } else if (read.last_consumed != EOF) {
+        const bool at_its_end = std::feof(file) != 0;
         static_cast<void>(std::ungetc(read.last_consumed, file));
         buffer->sbumpc();
         if (at_its_end) {
             parts::set_end_of_file(file);
         }
-#else
-        if (!at_its_end) {
-            static_cast<void>(std::ungetc(read.last_consumed, file));
-            buffer->sbumpc();
-        }
-#endif
     }
+#else
+    if (read.last_consumed != EOF && std::feof(file) == 0) {
+        static_cast<void>(std::ungetc(read.last_consumed, file));
+        buffer->sbumpc();
+    }
+#endif
     return {.result = read.result, .at_the_end = read.at_the_end, .given_back = true, .thrown = {}};
 }
 
@@ -341,37 +343,11 @@ void set_state(std::ios& stream, std::ios::iostate state) {
     }
 }
 
-read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower, std::int32_t upper,
-                       const std::string_view* prompt) {
-    if (lower > upper) {
-        return parts::refusal;
-    }
-    // As an extraction would: what is tied to the input goes out first.
-    if (std::ostream* tied = is.tie(); tied != nullptr && tied != &os) {
-        tied->flush();
-    }
-    if (!is.good() || is.rdbuf() == nullptr) {
-        set_state(is, std::ios::failbit);
-        const bool bad = is.bad() || is.rdbuf() == nullptr;
-        return read_result{
-            read_failure{bad ? outcome::read_error : outcome::end_of_input, bad ? EIO : 0}};
-    }
-    if (!os.good() || os.rdbuf() == nullptr) {
-        set_state(os, std::ios::badbit);
-        return read_result{read_failure{outcome::write_failed, EIO}};
-    }
+// The dialogue on streams found good, and the states it leaves them in.
+// Not inlined: a call whose number is at hand needs none of its stack.
+[[gnu::noinline]] read_result converse_on(std::istream& is, std::ostream& os, std::int32_t lower,
+                                          std::int32_t upper, const std::string_view* prompt) {
     std::streambuf* const buffer = is.rdbuf();
-    // Many calls in a row, each with no prompt: the number at hand in the
-    // get area is taken without the dialogue's set-up.
-    if (prompt != nullptr && prompt->empty()) {
-        if (const std::optional<parts::number_taken> at_hand = parts::number_at_hand(
-                {get_area::next(*buffer), static_cast<std::size_t>(get_area::at_hand(*buffer))},
-                lower, upper)) {
-            get_area::move(*buffer, static_cast<std::streamsize>(at_hand->taken));
-            return read_result{at_hand->number};
-        }
-    }
-
     stream_output stream_out{.buffer = os.rdbuf()};
     std::FILE* const file_out = synced_file(os.rdbuf());
     const parts::output_side out =
@@ -402,7 +378,8 @@ read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower, s
     // eofbit where the input ended; not after a number where exceptions()
     // ask for eofbit, whose throw would lose the number: the next call meets
     // the end again and throws then.
-    if (after.at_the_end && !(what == outcome::number && (is.exceptions() & std::ios::eofbit) != 0)) {
+    if (after.at_the_end &&
+        !(what == outcome::number && (is.exceptions() & std::ios::eofbit) != 0)) {
         state |= std::ios::eofbit;
     }
     if (what == outcome::end_of_input) {
@@ -410,6 +387,80 @@ read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower, s
     }
     set_state(is, state);
     return after.result;
+}
+
+// Takes the number at hand in the get area of `buffer`, as the dialogue
+// with no prompt would take it.
+[[gnu::always_inline]] inline std::optional<std::int32_t> take_from_the_get_area(
+    std::streambuf& buffer, std::int32_t lower, std::int32_t upper) {
+    const std::optional<parts::number_taken> at_hand = parts::number_at_hand(
+        {get_area::next(buffer), static_cast<std::size_t>(get_area::at_hand(buffer))}, lower,
+        upper);
+    if (!at_hand) {
+        return std::nullopt;
+    }
+    get_area::move(buffer, static_cast<std::streamsize>(at_hand->taken));
+    return at_hand->number;
+}
+
+// The call in full. Not inlined: a call whose number is at hand needs none
+// of its stack.
+[[gnu::noinline]] read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower,
+                                         std::int32_t upper, const std::string_view* prompt) {
+    if (lower > upper) {
+        return parts::refusal;
+    }
+    // As an extraction would: what is tied to the input goes out first.
+    if (std::ostream* tied = is.tie(); tied != nullptr && tied != &os) {
+        tied->flush();
+    }
+    std::streambuf* const buffer = is.rdbuf();
+    if (!is.good() || buffer == nullptr) {
+        set_state(is, std::ios::failbit);
+        const bool bad = is.bad() || buffer == nullptr;
+        return read_result{
+            read_failure{bad ? outcome::read_error : outcome::end_of_input, bad ? EIO : 0}};
+    }
+    if (!os.good() || os.rdbuf() == nullptr) {
+        set_state(os, std::ios::badbit);
+        return read_result{read_failure{outcome::write_failed, EIO}};
+    }
+    // Many calls in a row, each with no prompt: the number at hand is taken
+    // without the dialogue's set-up, from the get area, or from the FILE's
+    // buffer, whose last digit the stream's buffer then takes again, to
+    // remember it for unget().
+    if (prompt != nullptr && prompt->empty()) {
+        if (const std::optional<std::int32_t> number =
+                take_from_the_get_area(*buffer, lower, upper)) {
+            return read_result{*number};
+        }
+#ifdef PARITY_FILE_IN_PLACE
+        if (std::FILE* const file = synced_file(buffer); file != nullptr) {
+            if (const std::optional<parts::number_taken> at_hand =
+                    parts::number_in_file(file, nullptr, lower, upper)) {
+                parts::unread_last(file);
+                buffer->sbumpc();
+                return read_result{at_hand->number};
+            }
+        }
+#endif
+    }
+    return converse_on(is, os, lower, upper, prompt);
+}
+
+// A number at hand in the get area, where nothing is to flush first and
+// both streams are good: all that a call with no prompt then needs. No
+// number lies within bounds in the wrong order, and a good stream has a
+// buffer (clear() sets badbit where it has none).
+[[gnu::always_inline]] inline std::optional<std::int32_t> number_at_hand(std::istream& is,
+                                                                         std::ostream& os,
+                                                                         std::int32_t lower,
+                                                                         std::int32_t upper) {
+    const std::ostream* const tied = is.tie();
+    if ((tied != nullptr && tied != &os) || (is.rdstate() | os.rdstate()) != std::ios::goodbit) {
+        return std::nullopt;
+    }
+    return take_from_the_get_area(*is.rdbuf(), lower, upper);
 }
 
 }  // namespace
@@ -421,6 +472,11 @@ read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t l
 
 read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t lower,
                              std::int32_t upper, std::string_view prompt) {
+    if (prompt.empty()) {
+        if (const std::optional<std::int32_t> number = number_at_hand(in, out, lower, upper)) {
+            return read_result{*number};
+        }
+    }
     return on_streams(in, out, lower, upper, &prompt);
 }
 
