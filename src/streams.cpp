@@ -313,6 +313,9 @@ input_after on_stream_input(std::streambuf* buffer, const parts::output_side& ou
 // library shows it; elsewhere a byte at the end is not remembered.
 input_after on_file_input(std::streambuf* buffer, std::FILE* file, const parts::output_side& out,
                           std::int32_t lower, std::int32_t upper, const std::string_view* prompt) {
+    // Locked for all of it, as the FILE is for the dialogue: no other
+    // thread's read comes between.
+    flockfile(file);
     const parts::file_read read = parts::read_from_file(file, out, lower, upper, prompt);
 #ifdef PARITY_FILE_IN_PLACE
     if (read.last_in_place) {
@@ -332,6 +335,7 @@ input_after on_file_input(std::streambuf* buffer, std::FILE* file, const parts::
         buffer->sbumpc();
     }
 #endif
+    funlockfile(file);
     return {.result = read.result, .at_the_end = read.at_the_end, .given_back = true, .thrown = {}};
 }
 

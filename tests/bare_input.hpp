@@ -3,6 +3,7 @@
 // A stream buffer that does no more than the standard asks, for the tests
 // and the exhaustive check of the stream adapter.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <functional>
@@ -75,6 +76,40 @@ class bare_input : public std::streambuf {
 
     std::string text_;
     std::size_t at_ = 0;
+};
+
+// Input whose get area shows the text `area` bytes at a time, with up to
+// `putback` bytes before them that can go back, as a file buffer's does. It
+// can throw once from underflow() when it would show the byte at a given
+// offset, and shows it at the next look.
+class chunked_input : public std::streambuf {
+  public:
+    chunked_input(std::string text, std::size_t area, std::size_t putback)
+        : text_(std::move(text)), area_(area), putback_(putback) {}
+
+    std::size_t throw_once_at = std::string::npos;
+
+  protected:
+    int_type underflow() override {
+        const std::size_t at =
+            gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - text_.data());
+        if (at >= throw_once_at) {
+            throw_once_at = std::string::npos;
+            throw buffer_gone{3};
+        }
+        if (at >= text_.size()) {
+            return traits_type::eof();
+        }
+        char* const start = text_.data();
+        setg(start + at - std::min(at, putback_), start + at,
+             start + std::min(text_.size(), at + area_));
+        return traits_type::to_int_type(*gptr());
+    }
+
+  private:
+    std::string text_;
+    std::size_t area_;
+    std::size_t putback_;
 };
 
 }  // namespace parity::tests

@@ -50,7 +50,12 @@ struct entry {
     file_reader call;
 };
 
-const entry entries[] = {{"c", parity_read_bounded_int}, {"cpp", through_the_cpp_adapter}};
+const entry entries[] = {{"c", parity_read_bounded_int},
+                         {"cpp", through_the_cpp_adapter},
+#ifdef __GLIBCXX__
+                         {"synced_stream", through_synced_streams}
+#endif
+};
 
 // What one call came to.
 struct call_result {

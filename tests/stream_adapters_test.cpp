@@ -263,20 +263,32 @@ TEST(file_streams, refuse_a_null_stream_and_bounds_in_the_wrong_order) {
     static_cast<void>(std::fclose(out));
 }
 
-// The C test's rows, through the C++ FILE adapter: the same outcomes.
+// The C test's rows, through the C++ FILE adapter, and through C++ streams
+// synced with those FILEs where the C++ library has them: the same outcomes.
 class c_rows_in_cpp : public testing::TestWithParam<c_row> {};
 
 TEST_P(c_rows_in_cpp, give_what_they_give_in_c) {
-    for (const c_row_way way : {C_ROW_THROUGH_A_PIPE, C_ROW_THROUGH_A_FILE}) {
-        std::string report(1024, '\0');
-        const c_row_verdict verdict =
-            c_row_run(&GetParam(), way, through_the_cpp_adapter, report.data(), report.size());
-        if (verdict == C_ROW_SKIPPED) {
-            GTEST_SKIP() << report.c_str();
+    const struct {
+        const char* name;
+        c_row_reader call;
+    } readers[] = {{"the FILE overload", through_the_cpp_adapter},
+#ifdef __GLIBCXX__
+                   {"synced streams", through_synced_streams}
+#endif
+    };
+    for (const auto& reader : readers) {
+        for (const c_row_way way : {C_ROW_THROUGH_A_PIPE, C_ROW_THROUGH_A_FILE}) {
+            std::string report(1024, '\0');
+            const c_row_verdict verdict =
+                c_row_run(&GetParam(), way, reader.call, report.data(), report.size());
+            if (verdict == C_ROW_SKIPPED) {
+                GTEST_SKIP() << report.c_str();
+            }
+            EXPECT_EQ(verdict, C_ROW_PASSED)
+                << reader.name
+                << (way == C_ROW_THROUGH_A_PIPE ? ", through a pipe: " : ", through a file: ")
+                << report.c_str();
         }
-        EXPECT_EQ(verdict, C_ROW_PASSED)
-            << (way == C_ROW_THROUGH_A_PIPE ? "through a pipe: " : "through a file: ")
-            << report.c_str();
     }
 }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 
 #include "bare_input.hpp"
 #include "case_table.hpp"
@@ -39,6 +40,7 @@ class device_output : public std::streambuf {
     std::string device;
     std::size_t room = std::string::npos;
     bool sync_fails = false;
+    int sync_fails_once_with = 0;  // an errno, for the first sync() alone
     int syncs = 0;
 
   protected:
@@ -53,6 +55,10 @@ class device_output : public std::streambuf {
     }
     int sync() override {
         ++syncs;
+        if (sync_fails_once_with != 0) {
+            errno = std::exchange(sync_fails_once_with, 0);
+            return -1;
+        }
         return !sync_fails && move_out() ? 0 : -1;
     }
 
@@ -283,6 +289,74 @@ TEST(streams, whose_flush_fails_have_a_write_failure) {
     EXPECT_TRUE(out.bad());
     EXPECT_EQ(buffer.rest(), "7\n");
 }
+
+// A flush that fails once with an errno that says "try again" is still a
+// failed flush: the outcome says so, and the input is where it was, so that
+// outcome and input agree.
+TEST(streams, whose_flush_fails_once_keep_the_failure_and_the_input) {
+    for (const int error : {EAGAIN, EINTR}) {
+        SCOPED_TRACE(error);
+        bare_input buffer("7\nnext\n");
+        device_output device;
+        device.sync_fails_once_with = error;
+        std::istream in(&buffer);
+        std::ostream out(&device);
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, error));
+        EXPECT_TRUE(out.bad());
+        EXPECT_TRUE(in.good());
+        EXPECT_EQ(buffer.rest(), "7\nnext\n");
+        EXPECT_EQ(device.syncs, 1);
+    }
+}
+
+// A buffer that throws from underflow() after "150 12" came in areas of 3
+// bytes with one of putback: what the throw cut short goes back before the
+// call returns or the exception leaves it, and the stream then gives "123".
+struct thrown_case {
+    const char* name;
+    std::string input;
+    std::size_t throw_at;
+    std::ios::iostate exceptions;
+    std::string left;
+};
+
+class whose_buffer_throws : public testing::TestWithParam<thrown_case> {};
+
+TEST_P(whose_buffer_throws, hands_back_the_number_it_cut_short) {
+    const thrown_case& c = GetParam();
+    chunked_input buffer(c.input, 3, 1);
+    buffer.throw_once_at = c.throw_at;
+    std::istream in(&buffer);
+    in.exceptions(c.exceptions);
+    std::ostringstream out;
+    if ((c.exceptions & std::ios::badbit) != 0) {
+        EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 100)), buffer_gone);
+    } else {
+        EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::read_error, EIO));
+    }
+    EXPECT_TRUE(in.bad());
+    EXPECT_EQ(in.exceptions(), c.exceptions);
+    in.exceptions(std::ios::goodbit);
+    in.clear();
+    std::string rest;
+    for (std::string line; std::getline(in, line);) {
+        rest += line + "\n";
+    }
+    EXPECT_EQ(rest, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, whose_buffer_throws,
+    testing::Values(thrown_case{"in_a_number_after_a_refill", "150 123\nrest\n", 6,
+                                std::ios::goodbit, "123\nrest\n"},
+                    thrown_case{"in_a_number_where_badbit_throws", "150 123\nrest\n", 6,
+                                std::ios::badbit, "123\nrest\n"},
+                    thrown_case{"where_failbit_alone_throws", "150 123\nrest\n", 6,
+                                std::ios::failbit, "123\nrest\n"},
+                    thrown_case{"right_after_digits", "12", 2, std::ios::goodbit, "12\n"},
+                    thrown_case{"in_a_line_of_text", "150 abcdef\n7\n", 6, std::ios::goodbit,
+                                "abcdef\n7\n"}),
+    case_name{});
 
 // Output with no put area that takes `room` bytes, then no more.
 class output_with_room : public std::streambuf {

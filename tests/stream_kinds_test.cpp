@@ -1,0 +1,351 @@
+// The dialogue on every kind of input stream a caller may hand it: a string,
+// file buffers, and stream buffers with a get area of one byte, with no
+// putback room and with none at all; and under libstdc++ buffers synced with
+// C stdio (as std::cin's is by default) and unsynced ones, on a pipe, a file
+// and a pseudo-terminal. Each kind gives the same numbers, leaves the same
+// rest of the line for std::getline(), and the same states.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <ios>
+#include <istream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#ifdef __GLIBCXX__
+#include <ext/stdio_filebuf.h>
+#include <ext/stdio_sync_filebuf.h>
+#endif
+
+#include "bare_input.hpp"
+#include "case_table.hpp"
+#include "child_process.hpp"
+#include "prompt_text.hpp"
+#include "reader_setup.hpp"
+#include "temporary_file.hpp"
+#include "test_pipe.hpp"
+#include <parity/streams.hpp>
+
+namespace parity::tests {
+namespace {
+
+// An input stream of one kind over a text, and all that it owns.
+class open_input {
+  public:
+    virtual ~open_input() = default;
+    virtual std::istream& stream() = 0;
+};
+
+// A stream over a buffer of its own.
+class over_a_buffer : public open_input {
+  public:
+    explicit over_a_buffer(std::unique_ptr<std::streambuf> buffer)
+        : buffer_(std::move(buffer)), stream_(buffer_.get()) {}
+    std::istream& stream() override { return stream_; }
+
+  private:
+    std::unique_ptr<std::streambuf> buffer_;
+    std::istream stream_;
+};
+
+class string_input : public open_input {
+  public:
+    explicit string_input(const std::string& text) : stream_(text) {}
+    std::istream& stream() override { return stream_; }
+
+  private:
+    std::istringstream stream_;
+};
+
+class file_stream_input : public open_input {
+  public:
+    explicit file_stream_input(const std::string& text) : file_(text), stream_(file_.path) {}
+    std::istream& stream() override { return stream_; }
+
+  private:
+    temporary_file file_;
+    std::ifstream stream_;
+};
+
+#ifdef __GLIBCXX__
+// The text on a pipe, a file or a pseudo-terminal, as a descriptor; on a
+// terminal, typed as lines and ended with Ctrl-D, with more Ctrl-D after it
+// for the reads that ask again.
+class descriptor_of {
+  public:
+    enum class where { pipe, file, terminal };
+
+    descriptor_of(where w, const std::string& text) : file_(text) {
+        if (w == where::pipe) {
+            pipe_ = std::make_unique<test_pipe>(text);
+            fd_ = pipe_->read_end;
+            pipe_->read_end = -1;
+        } else if (w == where::file) {
+            fd_ = ::open(file_.path.c_str(), O_RDONLY | O_CLOEXEC);
+        } else {
+            terminal_ = open_terminal();
+            fd_ = terminal_.terminal;
+            const bool ends_a_line = text.empty() || text.back() == '\n';
+            write_all(terminal_.master, text + (ends_a_line ? "" : "\x04") + "\x04\x04\x04");
+        }
+        EXPECT_GE(fd_, 0);
+    }
+    ~descriptor_of() {
+        if (terminal_.master >= 0) {
+            close(terminal_.master);
+        }
+    }
+    descriptor_of(const descriptor_of&) = delete;
+    descriptor_of& operator=(const descriptor_of&) = delete;
+
+    // The descriptor, which the caller then owns.
+    int release() { return std::exchange(fd_, -1); }
+
+  private:
+    temporary_file file_;
+    std::unique_ptr<test_pipe> pipe_;
+    terminal_ends terminal_;
+    int fd_ = -1;
+};
+
+// std::cin as it is by default: a buffer that reads the FILE.
+class synced_input : public open_input {
+  public:
+    synced_input(descriptor_of::where w, const std::string& text)
+        : descriptor_(w, text),
+          file_(fdopen(descriptor_.release(), "r")),
+          buffer_(file_),
+          stream_(&buffer_) {}
+    ~synced_input() override { static_cast<void>(std::fclose(file_)); }
+    std::istream& stream() override { return stream_; }
+
+  private:
+    descriptor_of descriptor_;
+    std::FILE* file_;
+    __gnu_cxx::stdio_sync_filebuf<char> buffer_;
+    std::istream stream_;
+};
+
+// std::cin unsynced: a file buffer of its own over the descriptor.
+class unsynced_input : public open_input {
+  public:
+    unsynced_input(descriptor_of::where w, const std::string& text)
+        : descriptor_(w, text), buffer_(descriptor_.release(), std::ios::in), stream_(&buffer_) {}
+    std::istream& stream() override { return stream_; }
+
+  private:
+    descriptor_of descriptor_;
+    __gnu_cxx::stdio_filebuf<char> buffer_;
+    std::istream stream_;
+};
+#endif
+
+struct stream_kind {
+    const char* name;
+    std::function<std::unique_ptr<open_input>(const std::string&)> open;
+    bool on_a_terminal = false;
+    bool takes_back = true;  // unget() after a call gives back its last byte
+};
+
+std::vector<stream_kind> stream_kinds() {
+    std::vector<stream_kind> kinds = {
+        {"string", [](const std::string& text) { return std::make_unique<string_input>(text); }},
+        {"ifstream",
+         [](const std::string& text) { return std::make_unique<file_stream_input>(text); }},
+        {"one_byte_area",
+         [](const std::string& text) {
+             return std::make_unique<over_a_buffer>(std::make_unique<chunked_input>(text, 1, 1));
+         }},
+        {"no_putback_room",
+         [](const std::string& text) {
+             return std::make_unique<over_a_buffer>(std::make_unique<chunked_input>(text, 4, 0));
+         }},
+        {.name = "no_get_area",
+         .open =
+             [](const std::string& text) {
+                 return std::make_unique<over_a_buffer>(std::make_unique<bare_input>(text));
+             },
+         .takes_back = false},
+    };
+#ifdef __GLIBCXX__
+    using where = descriptor_of::where;
+    const struct {
+        const char* synced;
+        const char* unsynced;
+        where at;
+    } places[] = {{"synced_pipe", "unsynced_pipe", where::pipe},
+                  {"synced_file", "unsynced_file", where::file},
+                  {"synced_terminal", "unsynced_terminal", where::terminal}};
+    for (const auto& place : places) {
+        const where at = place.at;
+        kinds.push_back({.name = place.synced,
+                         .open = [at](const std::string& text) -> std::unique_ptr<open_input> {
+                             return std::make_unique<synced_input>(at, text);
+                         },
+                         .on_a_terminal = at == where::terminal});
+        kinds.push_back({.name = place.unsynced,
+                         .open = [at](const std::string& text) -> std::unique_ptr<open_input> {
+                             return std::make_unique<unsynced_input>(at, text);
+                         },
+                         .on_a_terminal = at == where::terminal});
+    }
+#endif
+    return kinds;
+}
+
+// One step of a dialogue: a call, with what it returns and the input's
+// state after it, or a std::getline() with the line it gets.
+struct step {
+    bool is_call;
+    read_result result;
+    std::ios::iostate state;
+    std::string line;
+};
+
+step asks(read_result result, std::ios::iostate state = std::ios::goodbit) {
+    return {.is_call = true, .result = result, .state = state, .line = {}};
+}
+step line(std::string text) {
+    return {.is_call = false, .result = 0, .state = std::ios::goodbit, .line = std::move(text)};
+}
+
+constexpr std::ios::iostate at_the_end = std::ios::eofbit | std::ios::failbit;
+const read_result no_more = failure(outcome::end_of_input, 0);
+
+struct dialogue_case {
+    const char* name;
+    std::string input;
+    std::vector<step> steps;
+    std::string output;
+};
+
+const dialogue_case dialogues[] = {
+    {"getline_after_each_call",
+     "42abc\n17 rest\n",
+     {asks(42), line("abc"), asks(17), line(" rest")},
+     prompts(2)},
+    {"two_numbers_on_a_line", "7 8\n", {asks(7), asks(8), line("")}, prompts(2)},
+    {"out_of_range_then_in", "150\n7\n", {asks(7), line("")}, prompts(2)},
+    {"text_skipped_with_its_line", "abc 5\n  +5\n", {asks(5), line("")}, prompts(2)},
+    {"too_big_for_32_bits", "4294967297\n3\n", {asks(3), line("")}, prompts(2)},
+    {"a_sign_alone_then_the_end", "-\n", {asks(no_more, at_the_end)}, prompts(2)},
+    {"the_end_at_once", "", {asks(no_more, at_the_end)}, prompts(1)},
+    {"a_number_right_at_the_end", "5", {asks(5, std::ios::eofbit)}, prompts(1)},
+    {"the_end_after_a_number", "5\n", {asks(5), asks(no_more, at_the_end)}, prompts(2)},
+};
+
+using kind_and_dialogue = std::tuple<stream_kind, dialogue_case>;
+
+class on_each_kind : public testing::TestWithParam<kind_and_dialogue> {};
+
+TEST_P(on_each_kind, gives_the_numbers_lines_and_states) {
+    const auto& [kind, c] = GetParam();
+    const std::unique_ptr<open_input> input = kind.open(c.input);
+    std::istream& in = input->stream();
+    std::ostringstream out;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        const step& s = c.steps[i];
+        if (s.is_call) {
+            EXPECT_EQ(read_bounded_int(in, out, 0, 100), s.result);
+            EXPECT_EQ(in.rdstate(), s.state);
+        } else {
+            std::string text;
+            EXPECT_TRUE(std::getline(in, text));
+            EXPECT_EQ(text, s.line);
+        }
+    }
+    EXPECT_EQ(out.str(), c.output);
+}
+
+struct kind_and_case_name {
+    std::string operator()(const testing::TestParamInfo<kind_and_dialogue>& row) const {
+        return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).name;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(streams, on_each_kind,
+                         testing::Combine(testing::ValuesIn(stream_kinds()),
+                                          testing::ValuesIn(dialogues)),
+                         kind_and_case_name{});
+
+class each_kind : public testing::TestWithParam<stream_kind> {};
+
+struct kind_name {
+    std::string operator()(const testing::TestParamInfo<stream_kind>& row) const {
+        return row.param.name;
+    }
+};
+
+// exceptions(eofbit) on a number right at the end: the number is returned,
+// and eofbit waits for the next call, whose throw loses nothing.
+TEST_P(each_kind, keep_a_number_at_the_end_where_eofbit_would_throw) {
+    const std::unique_ptr<open_input> input = GetParam().open("5");
+    std::istream& in = input->stream();
+    in.exceptions(std::ios::eofbit);
+    std::ostringstream out;
+    read_result first = 0;
+    EXPECT_NO_THROW(first = read_bounded_int(in, out, 0, 9));
+    EXPECT_EQ(first, 5);
+    EXPECT_FALSE(in.eof());
+    EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::ios::failure);
+    EXPECT_TRUE(in.eof());
+}
+
+// unget() after a call gives back the last byte the dialogue consumed, as
+// after `in >> x`, where the buffer can take it back.
+TEST_P(each_kind, give_the_last_digit_back_to_unget) {
+    const std::unique_ptr<open_input> input = GetParam().open("42 rest\n");
+    std::istream& in = input->stream();
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), 42);
+    in.unget();
+    if (!GetParam().takes_back) {
+        EXPECT_TRUE(in.bad());
+        return;
+    }
+    EXPECT_TRUE(in.good());
+    std::string rest;
+    EXPECT_TRUE(std::getline(in, rest));
+    EXPECT_EQ(rest, "2 rest");
+}
+
+// The same with no prompt, as in many calls in a row, where the number is
+// taken from what is at hand.
+TEST_P(each_kind, take_many_numbers_in_a_row_with_no_prompt) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) {
+        text += std::to_string(i % 200 - 50) + (i % 7 == 0 ? "\n" : " ");
+    }
+    const std::unique_ptr<open_input> input = GetParam().open(text + "77 x\n");
+    std::istream& in = input->stream();
+    std::ostringstream out;
+    for (int i = 0; i < 3000; ++i) {
+        const int expected = i % 200 - 50;
+        if (expected >= -40 && expected <= 140) {
+            ASSERT_EQ(read_bounded_int(in, out, -40, 140, ""), expected) << "number " << i;
+        }
+    }
+    EXPECT_EQ(read_bounded_int(in, out, -40, 140, ""), 77);
+    in.unget();
+    EXPECT_EQ(in.good(), GetParam().takes_back);
+    in.clear();
+    std::string rest;
+    EXPECT_TRUE(std::getline(in >> std::ws, rest));
+    EXPECT_EQ(rest, GetParam().takes_back ? "7 x" : "x");
+    EXPECT_EQ(out.str(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(streams, each_kind, testing::ValuesIn(stream_kinds()), kind_name{});
+
+}  // namespace
+}  // namespace parity::tests
