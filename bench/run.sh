@@ -31,7 +31,8 @@ fi
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 cmake --preset bench-libcxx >/dev/null
-cmake --build --preset bench-libcxx --target parity parity_callers_prompt >/dev/null
+cmake --build --preset bench-libcxx --target parity parity_callers_prompt parity_stream_dialogue \
+    parity_stream_dialogue_unsynced parity_stream_many_calls parity_stream_many_calls_unsynced >/dev/null
 gcc=build/bench/parity
 libcxx=build/bench-libcxx/parity
 prompt_gcc=build/bench/bench/callers_prompt
@@ -43,6 +44,14 @@ stream_dialogue=build/bench/bench/stream_dialogue
 cin_loop=build/bench/bench/cin_loop
 stream_dialogue_unsynced=build/bench/bench/stream_dialogue_unsynced
 cin_loop_unsynced=build/bench/bench/cin_loop_unsynced
+stream_many_calls=build/bench/bench/stream_many_calls
+cin_many_loop=build/bench/bench/cin_many_loop
+stream_many_calls_unsynced=build/bench/bench/stream_many_calls_unsynced
+cin_many_loop_unsynced=build/bench/bench/cin_many_loop_unsynced
+stream_dialogue_libcxx=build/bench-libcxx/bench/stream_dialogue
+stream_dialogue_unsynced_libcxx=build/bench-libcxx/bench/stream_dialogue_unsynced
+stream_many_calls_libcxx=build/bench-libcxx/bench/stream_many_calls
+stream_many_calls_unsynced_libcxx=build/bench-libcxx/bench/stream_many_calls_unsynced
 c_header_dialogue=build/bench/bench/c_header_dialogue
 c_header_many_calls=build/bench/bench/c_header_many_calls
 scanf_loop=build/bench/bench/scanf_loop
@@ -115,14 +124,25 @@ for name in gcc libcxx; do
 done
 
 # The dialogue on std::cin and std::cout, against the `std::cin >> x` loop
-# it replaces, both from a pipe (g++), with std::cin synced to C stdio and
-# unsynced.
+# it replaces, both from a pipe, with std::cin synced to C stdio and
+# unsynced; and many calls in a row with no prompt, a number a call, against
+# the `while (std::cin >> x)` loop. The loops and the targets are g++'s; with
+# clang and libc++, where no buffer is a FILE, the figures are said alone.
 declare -A on_streams
-for name in stream_dialogue cin_loop stream_dialogue_unsynced cin_loop_unsynced; do
+for name in stream_dialogue cin_loop stream_dialogue_unsynced cin_loop_unsynced \
+    stream_dialogue_libcxx stream_dialogue_unsynced_libcxx; do
     echo "measuring $name ..." >&2
     program=${!name}
-    on_streams[$name]=$(per "$(instructions_from_a_pipe "$program" "$work/many")" \
-        "$(instructions_from_a_pipe "$program" "$work/seven")" "$many")
+    on_streams[$name]=$(per "$(instructions_from_a_pipe "$program" "$work/few")" \
+        "$(instructions_from_a_pipe "$program" "$work/seven")" "$few")
+done
+stream_writes=$(write_calls "$stream_dialogue" "$work/many")
+for name in stream_many_calls cin_many_loop stream_many_calls_unsynced cin_many_loop_unsynced \
+    stream_many_calls_libcxx stream_many_calls_unsynced_libcxx; do
+    echo "measuring $name ..." >&2
+    program=${!name}
+    on_streams[$name]=$(per "$(instructions_from_a_pipe "$program" "$work/forty_twos")" \
+        "$(instructions_from_a_pipe "$program" "$work/seven")" "$few")
 done
 
 # The dialogue through parity/reader.h on stdin and stdout, per rejected
@@ -183,9 +203,14 @@ check growth "growth" "${growth[gcc]} >= 9 && ${growth[gcc]} <= 11" always
 check mem_digits "memory on digits" "${memory_digits[gcc]} <= ${memory[gcc]} + 1024"
 check mem_letters "memory on letters" "${memory_letters[gcc]} <= ${memory[gcc]} + 1024"
 check streams "instructions per number on std::cin" \
-    "${on_streams[stream_dialogue]} <= ${on_streams[cin_loop]}" always
+    "${on_streams[stream_dialogue]} <= 1.5 * ${per_number[gcc]}" always
+check stream_writes "write calls on std::cout" "${stream_writes} <= 1.2 * ${writes[c_idiom]}" always
 check streams_unsynced "instructions per number on an unsynced std::cin" \
     "${on_streams[stream_dialogue_unsynced]} <= ${on_streams[cin_loop_unsynced]} / 4" always
+check stream_calls "instructions per call on std::cin, many calls with no prompt" \
+    "${on_streams[stream_many_calls]} <= ${on_streams[cin_many_loop]} / 4" always
+check stream_calls_unsynced "the same, std::cin unsynced" \
+    "${on_streams[stream_many_calls_unsynced]} <= ${on_streams[cin_many_loop_unsynced]} / 4" always
 check writes_gcc "write calls (g++)" "${writes[gcc]} <= ${writes[c_idiom]}" always
 check c_header "instructions per number through the C header" \
     "${c_header} <= 1.5 * ${per_number[gcc]}" always
@@ -207,8 +232,11 @@ cat <<TABLE
 | the same, with a 64-byte prompt of the caller's own | ${with_prompt[gcc]} | ${with_prompt[libcxx]} | | | ≤ the built-in prompt's + 1: ${mark[prompt_gcc]}; libc++ ${mark[prompt_libcxx]} |
 | growth, $many against $few numbers | ${growth[gcc]} | ${growth[libcxx]} | ${growth[c_idiom]} | ${growth[floor]} | 9 to 11: ${mark[growth]} |
 | write calls, $many rejected numbers | ${writes[gcc]} | ${writes[libcxx]} | ${writes[c_idiom]} | ${writes[floor]} | ≤ C idiom: ${mark[writes_gcc]}; libc++ ${mark[writes_libcxx]} |
-| instructions per rejected number on \`std::cin\` and \`std::cout\`, from a pipe | ${on_streams[stream_dialogue]} | | | | ≤ the \`std::cin >> x\` loop's ${on_streams[cin_loop]}: ${mark[streams]} |
-| the same, \`std::cin\` unsynced from C stdio | ${on_streams[stream_dialogue_unsynced]} | | | | ≤ ¼ × the unsynced loop's ${on_streams[cin_loop_unsynced]}: ${mark[streams_unsynced]} |
+| instructions per rejected number on \`std::cin\` and \`std::cout\`, from a pipe | ${on_streams[stream_dialogue]} | ${on_streams[stream_dialogue_libcxx]} | | | ≤ 1.5 × parity's (the \`std::cin >> x\` loop: ${on_streams[cin_loop]}): ${mark[streams]} |
+| write calls on \`std::cout\`, $many rejected numbers | $stream_writes | | ${writes[c_idiom]} | | ≤ 1.2 × C idiom: ${mark[stream_writes]} |
+| the same dialogue, \`std::cin\` unsynced from C stdio | ${on_streams[stream_dialogue_unsynced]} | ${on_streams[stream_dialogue_unsynced_libcxx]} | | | ≤ ¼ × the unsynced loop's ${on_streams[cin_loop_unsynced]}: ${mark[streams_unsynced]} |
+| instructions per call on \`std::cin\`, $few calls in a row with no prompt, a number each | ${on_streams[stream_many_calls]} | ${on_streams[stream_many_calls_libcxx]} | | | ≤ ¼ × the \`while (std::cin >> x)\` loop's ${on_streams[cin_many_loop]}: ${mark[stream_calls]} |
+| the same, \`std::cin\` unsynced | ${on_streams[stream_many_calls_unsynced]} | ${on_streams[stream_many_calls_unsynced_libcxx]} | | | ≤ ¼ × the unsynced loop's ${on_streams[cin_many_loop_unsynced]}: ${mark[stream_calls_unsynced]} |
 | instructions per rejected number through \`parity/reader.h\`, stdin and stdout from a pipe | $c_header | | | | ≤ 1.5 × parity's: ${mark[c_header]} |
 | write calls through \`parity/reader.h\`, $many rejected numbers | $c_header_writes | | ${writes[c_idiom]} | | ≤ 1.2 × C idiom: ${mark[c_header_writes]} |
 | instructions per call, $few calls in a row with no prompt, a number each | ${per_call[c_header_many_calls]} | | | | ≤ ¼ × the \`scanf("%d")\` loop's ${per_call[scanf_loop]}: ${mark[many_calls]} |
