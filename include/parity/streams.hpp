@@ -11,47 +11,58 @@
 //
 //     const parity::read_result day = parity::read_bounded_int(std::cin, std::cout, 1, 31);
 //
-// Nothing is taken from the stream that cannot go back to it, so that a
-// next question goes on where the dialogue stopped, and so does
-// std::getline() or fgets(), on a pipe, a file and a terminal alike. From a
-// C++ stream's buffer the dialogue takes, in one sgetn(), only what is
-// already in its get area (between gptr() and egptr(), where taking cannot
-// wait); with none there, it looks at one character with sgetc() and takes
-// it with sbumpc() only once the dialogue has consumed it. At the return,
-// what the dialogue did not consume (after the accepted number), or hands
-// back (after a failed write or read: the number or line of text it cut
-// short), goes back to the buffer: the bytes still in its get area by
-// moving gptr() back, as sungetc() would one at a time, any others by
-// sungetc() while the buffer takes them. A FILE is read as
-// parity/reader.h says: in place in its buffer where the C library shows it,
-// locked for the call, and what is cut short goes back with ungetc(), up to
-// 4096 bytes.
+// Nothing is taken from a stream that cannot go back to it: a next question
+// goes on where the dialogue stopped, and so do std::getline() and fgets(),
+// on a pipe, a file and a terminal alike. What the dialogue did not consume
+// goes back before the call returns, as does what it hands back after a
+// failed read or write (the number or line of text it cut short), also
+// when an exception leaves the call. How each kind of stream is read:
 //
-// What the caller wrote to the output stream before a question comes out
-// before its prompt, and every prompt is flushed before a read that may
-// wait: on a C++ stream, before each look at a buffer whose get area is
-// empty and whose in_avail() says no more is at hand; on a FILE, before
-// each refill of its buffer, and once at the return.
+//   - A FILE, as parity/reader.h says: in place in its buffer where the C
+//     library shows it (glibc), locked for the call; a signal or a
+//     non-blocking descriptor is waited out; what is cut short goes back
+//     with ungetc(), up to 4096 bytes.
+//   - An istream whose buffer is libstdc++'s synced with C stdio, as
+//     std::cin's is by default: read as its FILE, with the FILE's speed and
+//     errors, and the buffer takes the last byte consumed again, so that
+//     unget() gives it back as after `std::cin >> x`. Likewise an ostream
+//     over such a buffer is written as its FILE. Input and output choose
+//     each on its own.
+//   - Any other istream: what is already in its buffer's get area (between
+//     gptr() and egptr(), where taking cannot wait), or else one character
+//     looked at with sgetc() and taken with sbumpc() only once consumed.
+//     What goes back moves gptr() back over bytes still in the area, and
+//     past them asks sungetc(); a buffer that takes none back ends bad.
+//   - With the prompt "", a number already at hand in the get area or the
+//     FILE's buffer is taken without the dialogue's set-up, as when a
+//     program reads many numbers in a row.
 //
-// The outcomes are those of the core: digits that the input failed right
-// after are no number. A number comes with eofbit set where the input ended
-// right after it. At the end of the input the istream gets eofbit and
-// failbit, as `std::cin >> x` does, and eofbit also where a write failed
-// after the end was met; a stream already in a failed state is not read
-// (end_of_input, or read_error with EIO where it is bad), nor is an ostream
-// in one written (write_failed, EIO); a failed write, or a failed flush,
-// sets the ostream's badbit; a FILE whose error indicator is set is neither
-// read nor written, nor is one whose end-of-file indicator is set read
-// (end_of_input, no prompt); a read or write error on a FILE is read_error
-// or write_failed with its errno. An exception that a stream's buffer throws
-// ends the dialogue as a read or write error of that stream: it gets
-// badbit, and where its exceptions() ask for badbit the exception is thrown
-// again from this call, once the dialogue has returned and what it hands
-// back has gone back, as a stream's own extraction does. Setting eofbit or
-// failbit throws std::ios_base::failure where exceptions() ask for it. A
-// stream buffer that cannot take back what the dialogue hands back leaves
-// the istream with badbit. A synced std::cin reads through C stdio, whose
-// buffer reports a read error as the end of the input.
+// What the caller wrote to the output before a question comes out before
+// its prompt, and every prompt is flushed before a read that may wait:
+// before each look at an empty get area that in_avail() says may wait, and
+// on a FILE before each refill and once at the return.
+//
+// The outcomes are the core's: digits that the input failed right after
+// are no number. The states after each:
+//
+//   - number: eofbit where the input ended right after it, unless
+//     exceptions() ask for eofbit: the number would be lost to the throw, so
+//     the next call meets the end and throws then;
+//   - end_of_input: eofbit and failbit, as after `std::cin >> x`;
+//   - read_error: badbit. A synced istream's errors are its FILE's, with
+//     their errno; an exception a buffer throws is EIO, and is thrown again
+//     where exceptions() ask for badbit, once all has gone back;
+//   - write_failed: badbit on the ostream (or the exception its buffer threw,
+//     as above), and eofbit on the istream where its end was met. A failed
+//     write or flush is final, whatever its errno: EINTR and EAGAIN are the
+//     code, and what the lost prompts asked for goes back to the input.
+//
+// A stream already in a failed state is not read (end_of_input, or
+// read_error with EIO where it is bad), nor is an ostream in one written
+// (write_failed, EIO); nor a FILE whose error indicator is set, nor read
+// one whose end-of-file indicator is set (end_of_input, no prompt). Setting
+// eofbit or failbit throws std::ios_base::failure where exceptions() ask
+// for it.
 //
 // These live in a part of the library built with exceptions and linking the
 // C++ runtime's iostreams; a program that calls none of them, as parity does,
