@@ -7,8 +7,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -96,6 +100,7 @@ class descriptor_of {
             fd_ = terminal_.terminal;
             const bool ends_a_line = text.empty() || text.back() == '\n';
             write_all(terminal_.master, text + (ends_a_line ? "" : "\x04") + "\x04\x04\x04");
+            wait_until_typed(text.size());
         }
         EXPECT_GE(fd_, 0);
     }
@@ -111,6 +116,22 @@ class descriptor_of {
     int release() { return std::exchange(fd_, -1); }
 
   private:
+    // The terminal hands over what was typed a moment later: until then
+    // in_avail() would not show it. Its queue holds a few KiB, and the rest
+    // waits behind them.
+    void wait_until_typed(std::size_t typed) const {
+        const std::size_t bytes = std::min<std::size_t>(typed, 1024);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        int ready = 0;
+        while (ioctl(fd_, FIONREAD, &ready) == 0 && static_cast<std::size_t>(ready) < bytes) {
+            if (std::chrono::steady_clock::now() > limit) {
+                ADD_FAILURE() << "the terminal shows " << ready << " of " << bytes << " bytes";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+        }
+    }
+
     temporary_file file_;
     std::unique_ptr<test_pipe> pipe_;
     terminal_ends terminal_;
@@ -154,13 +175,19 @@ struct stream_kind {
     std::function<std::unique_ptr<open_input>(const std::string&)> open;
     bool on_a_terminal = false;
     bool takes_back = true;  // unget() after a call gives back its last byte
+    // in_avail() shows the input at hand, and so no flush comes before it
+    // is taken.
+    bool shows_what_is_at_hand = false;
 };
 
 std::vector<stream_kind> stream_kinds() {
     std::vector<stream_kind> kinds = {
-        {"string", [](const std::string& text) { return std::make_unique<string_input>(text); }},
-        {"ifstream",
-         [](const std::string& text) { return std::make_unique<file_stream_input>(text); }},
+        {.name = "string",
+         .open = [](const std::string& text) { return std::make_unique<string_input>(text); },
+         .shows_what_is_at_hand = true},
+        {.name = "ifstream",
+         .open = [](const std::string& text) { return std::make_unique<file_stream_input>(text); },
+         .shows_what_is_at_hand = true},
         {"one_byte_area",
          [](const std::string& text) {
              return std::make_unique<over_a_buffer>(std::make_unique<chunked_input>(text, 1, 1));
@@ -196,7 +223,8 @@ std::vector<stream_kind> stream_kinds() {
                          .open = [at](const std::string& text) -> std::unique_ptr<open_input> {
                              return std::make_unique<unsynced_input>(at, text);
                          },
-                         .on_a_terminal = at == where::terminal});
+                         .on_a_terminal = at == where::terminal,
+                         .shows_what_is_at_hand = true});
     }
 #endif
     return kinds;
@@ -226,6 +254,8 @@ struct dialogue_case {
     std::string input;
     std::vector<step> steps;
     std::string output;
+    // A line longer than a terminal takes (4095 bytes, in canonical mode).
+    bool long_line = false;
 };
 
 const dialogue_case dialogues[] = {
@@ -241,6 +271,21 @@ const dialogue_case dialogues[] = {
     {"the_end_at_once", "", {asks(no_more, at_the_end)}, prompts(1)},
     {"a_number_right_at_the_end", "5", {asks(5, std::ios::eofbit)}, prompts(1)},
     {"the_end_after_a_number", "5\n", {asks(5), asks(no_more, at_the_end)}, prompts(2)},
+    {"a_line_of_text_past_every_buffer",
+     std::string(10000, 'q') + "\n7 rest\n",
+     {asks(7), line(" rest")},
+     prompts(2),
+     true},
+    {"a_number_past_every_buffer",
+     std::string(5000, ' ') + "-42\n",
+     {asks(failure(outcome::end_of_input, 0), at_the_end)},
+     prompts(2),
+     true},
+    {"a_number_across_a_refill",
+     std::string(4094, ' ') + "42 rest\n",
+     {asks(42), line(" rest")},
+     prompts(1),
+     true},
 };
 
 using kind_and_dialogue = std::tuple<stream_kind, dialogue_case>;
@@ -249,6 +294,9 @@ class on_each_kind : public testing::TestWithParam<kind_and_dialogue> {};
 
 TEST_P(on_each_kind, gives_the_numbers_lines_and_states) {
     const auto& [kind, c] = GetParam();
+    if (kind.on_a_terminal && c.long_line) {
+        GTEST_SKIP() << "a terminal's line holds 4095 bytes";
+    }
     const std::unique_ptr<open_input> input = kind.open(c.input);
     std::istream& in = input->stream();
     std::ostringstream out;
@@ -343,6 +391,43 @@ TEST_P(each_kind, take_many_numbers_in_a_row_with_no_prompt) {
     EXPECT_TRUE(std::getline(in >> std::ws, rest));
     EXPECT_EQ(rest, GetParam().takes_back ? "7 x" : "x");
     EXPECT_EQ(out.str(), "");
+}
+
+// Output with no put area that takes `room` bytes, then no more.
+class output_with_room : public std::streambuf {
+  public:
+    explicit output_with_room(std::size_t room) : room_(room) {}
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()) || room_ == 0) {
+            return traits_type::eof();
+        }
+        --room_;
+        return c;
+    }
+
+  private:
+    std::size_t room_;
+};
+
+// A write that fails at the second prompt: the outcome, the states, and the
+// input from the line end after the rejected number on; or from the start,
+// where the first prompt waited unflushed in the output's buffer, since the
+// answer was at hand, and may have been lost with the second.
+TEST_P(each_kind, leave_the_input_where_a_failed_write_stopped) {
+    const std::unique_ptr<open_input> input = GetParam().open("150\n7\n");
+    std::istream& in = input->stream();
+    output_with_room buffer(prompts(1).size());
+    std::ostream out(&buffer);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::write_failed, EIO));
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(in.rdstate(), std::ios::goodbit);
+    std::string text;
+    EXPECT_TRUE(std::getline(in, text));
+    EXPECT_EQ(text, GetParam().shows_what_is_at_hand ? "150" : "");
+    EXPECT_TRUE(std::getline(in, text));
+    EXPECT_EQ(text, "7");
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, each_kind, testing::ValuesIn(stream_kinds()), kind_name{});

@@ -55,7 +55,8 @@
 //   - write_failed: badbit on the ostream (or the exception its buffer threw,
 //     as above), and eofbit on the istream where its end was met. A failed
 //     write or flush is final, whatever its errno: EINTR and EAGAIN are the
-//     code, and what the lost prompts asked for goes back to the input.
+//     code. It may have lost all that the output held since its last flush,
+//     and so the input gets back all that those prompts asked for.
 //
 // A stream already in a failed state is not read (end_of_input, or
 // read_error with EIO where it is bad), nor is an ostream in one written
