@@ -84,8 +84,6 @@ struct file_pair {
     std::array<char, 2 * hand_back_bound> kept;  // NOLINT(cppcoreguidelines-pro-type-member-init)
 };
 
-bool try_again(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
-
 // Waits until `fd` is ready for `events`; false where there is no
 // descriptor to wait on (errno EAGAIN) or poll(2) failed (its errno).
 bool wait_for(int fd, short events) {
@@ -416,7 +414,7 @@ ssize_t read_file(void* source, std::span<char> buffer) noexcept {
         // errno is the read's, or else the failed wait's; one that would
         // have the core read again is said in the outcome instead.
         files.read_error = errno != 0 ? errno : EIO;
-        errno = try_again(files.read_error) ? EIO : files.read_error;
+        errno = parts::try_again(files.read_error) ? EIO : files.read_error;
         return -1;
     }
 }
@@ -430,7 +428,7 @@ ssize_t write_file(void* sink, std::string_view data) noexcept {
     const ssize_t n = files.out->write(files.out->sink, data, files.write_error);
     if (n < 0) {
         // What was dropped cannot be written again: no retry.
-        errno = try_again(files.write_error) ? EIO : files.write_error;
+        errno = parts::try_again(files.write_error) ? EIO : files.write_error;
     }
     return n;
 }

@@ -58,18 +58,15 @@ struct get_area : std::streambuf {
 
 // The FILE under a buffer of libstdc++'s that is synced with C stdio; else
 // null. Of that type exactly: one derived from it may read its own way.
-std::FILE* synced_file(std::streambuf* buffer) {
+std::FILE* synced_file([[maybe_unused]] std::streambuf* buffer) {
 #ifdef __GLIBCXX__
     using synced = __gnu_cxx::stdio_sync_filebuf<char>;
     if (typeid(*buffer) == typeid(synced)) {
         return static_cast<synced*>(buffer)->file();
     }
 #endif
-    static_cast<void>(buffer);
     return nullptr;
 }
-
-bool try_again(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
 
 // An output stream's buffer as an output side of the adapters.
 struct stream_output {
@@ -135,7 +132,7 @@ struct stream_pair {
 // The errno that the core is given for a failed write or flush: one that
 // would have it try again is said in the outcome instead.
 ssize_t write_failed(const stream_pair& streams) {
-    errno = try_again(streams.write_error) ? EIO : streams.write_error;
+    errno = parts::try_again(streams.write_error) ? EIO : streams.write_error;
     return -1;
 }
 
