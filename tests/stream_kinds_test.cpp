@@ -288,6 +288,10 @@ const dialogue_case dialogues[] = {
      true},
 };
 
+// Rows named in a failure message, where GoogleTest would show their bytes.
+void PrintTo(const stream_kind& kind, std::ostream* os) { *os << kind.name; }
+void PrintTo(const dialogue_case& c, std::ostream* os) { *os << c.name; }
+
 using kind_and_dialogue = std::tuple<stream_kind, dialogue_case>;
 
 class on_each_kind : public testing::TestWithParam<kind_and_dialogue> {};
