@@ -436,5 +436,29 @@ TEST_P(each_kind, leave_the_input_where_a_failed_write_stopped) {
 
 INSTANTIATE_TEST_SUITE_P(streams, each_kind, testing::ValuesIn(stream_kinds()), kind_name{});
 
+#ifdef __GLIBCXX__
+// A read that fails is a read error, not the end: synced, with the FILE's
+// errno; unsynced, the file buffer's exception, as EIO.
+TEST(streams_on_a_descriptor, say_a_read_error_as_one) {
+    const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::FILE* file = fdopen(dup(folder), "r");
+    ASSERT_NE(file, nullptr);
+    {
+        __gnu_cxx::stdio_sync_filebuf<char> buffer(file);
+        std::istream in(&buffer);
+        std::ostringstream out;
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::read_error, EISDIR));
+        EXPECT_EQ(in.rdstate(), std::ios::badbit);
+    }
+    static_cast<void>(std::fclose(file));
+    __gnu_cxx::stdio_filebuf<char> buffer(folder, std::ios::in);
+    std::istream in(&buffer);
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::read_error, EIO));
+    EXPECT_EQ(in.rdstate(), std::ios::badbit);
+}
+#endif
+
 }  // namespace
 }  // namespace parity::tests
