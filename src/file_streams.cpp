@@ -314,9 +314,7 @@ void keep(file_pair& files, std::uint64_t count) {
     const std::size_t taken = files.from_area;
     const std::size_t kept = files.kept_end - files.kept_begin;
     if (taken == 0) {
-        // Nothing taken from an area that may not even be set up.
-        files.kept_begin = files.kept_end - std::min(want, kept);
-        return;
+        return;  // the call's first read: nothing taken, nothing kept
     }
     const char* const area = area_taken(files);
     files.from_area = 0;
@@ -387,7 +385,7 @@ ssize_t read_file(void* source, std::span<char> buffer) noexcept {
     }
     // Flushed first: where that fails, the area, still in place, goes back.
     if (!flush_output(files)) {
-        errno = files.write_error;
+        errno = EIO;  // not to be tried again: the outcome says files.write_error
         return -1;
     }
     keep(files, files.core_in->to_hand_back);
@@ -411,10 +409,10 @@ ssize_t read_file(void* source, std::span<char> buffer) noexcept {
             std::clearerr(files.in);
             continue;
         }
-        // errno is the read's, or else the failed wait's; one that would
-        // have the core read again is said in the outcome instead.
+        // errno is the read's, or else the failed wait's; the outcome says
+        // it, and the core is told EIO, which has it read no more.
         files.read_error = errno != 0 ? errno : EIO;
-        errno = parts::try_again(files.read_error) ? EIO : files.read_error;
+        errno = EIO;  // the outcome says files.read_error
         return -1;
     }
 }
@@ -427,8 +425,9 @@ ssize_t write_file(void* sink, std::string_view data) noexcept {
     }
     const ssize_t n = files.out->write(files.out->sink, data, files.write_error);
     if (n < 0) {
-        // What was dropped cannot be written again: no retry.
-        errno = parts::try_again(files.write_error) ? EIO : files.write_error;
+        // What was dropped cannot be written again: no retry, whatever the
+        // errno, which the outcome says.
+        errno = EIO;
     }
     return n;
 }
@@ -563,9 +562,9 @@ parts::file_read on_file(std::FILE* file_in, const parts::output_side& out, std:
     std::FILE* in, std::FILE* out, std::int32_t lower, std::int32_t upper) {
 #ifdef PARITY_FILE_IN_PLACE
     // A FILE that another thread may reach, or whose state the dialogue
-    // would answer for, goes the whole way.
-    constexpr int flags_of_note = file_error_seen | file_end_seen;
-    if (needs_a_lock(in) || wide_oriented(in) || (in->_flags & flags_of_note) != 0 ||
+    // would answer for, goes the whole way. One at its end has nothing at
+    // hand: only ungetc() puts bytes back, and it clears the end.
+    if (needs_a_lock(in) || wide_oriented(in) || (in->_flags & file_error_seen) != 0 ||
         (out != nullptr &&
          (needs_a_lock(out) || wide_oriented(out) || (out->_flags & file_error_seen) != 0))) {
         return std::nullopt;

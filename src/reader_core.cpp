@@ -42,6 +42,9 @@
 namespace parity {
 namespace {
 
+// EINTR and EAGAIN: the call is made again.
+bool try_again(int error) { return error == EINTR || error == EAGAIN || error == EWOULDBLOCK; }
+
 // The errno of a read or write function that returned -1; one that set none
 // still failed.
 int error_of_a_failed_call() { return errno != 0 ? errno : EIO; }
@@ -171,7 +174,7 @@ prompt_text built_in_prompt(std::int32_t lower, std::int32_t upper) {
                 out.error = EOVERFLOW;
             } else if (n > 0) {
                 part->remove_prefix(static_cast<std::size_t>(n));
-            } else if (n < 0 && parts::try_again(errno)) {
+            } else if (n < 0 && try_again(errno)) {
                 continue;
             } else {
                 out.failed = true;
@@ -218,7 +221,7 @@ bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
             in.buffer[in.filled] = sentinel;
             return true;
         }
-        if (n < 0 && parts::try_again(errno)) {
+        if (n < 0 && try_again(errno)) {
             continue;
         }
         // Whatever a failed read left in the buffer, the sentinel stands.

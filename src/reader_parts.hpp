@@ -35,11 +35,6 @@ inline constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
 // have set none.
 ssize_t call_failed() noexcept;
 
-// An errno that has the core call again at once.
-inline bool try_again(int error) {
-    return error == EINTR || error == EAGAIN || error == EWOULDBLOCK;
-}
-
 // The core's dialogue over `read` and `write` on `pair` (the adapter's
 // streams), with `buffer` for its input and a buffer of its own for the
 // prompts, which it writes out before it returns: a write that fails then

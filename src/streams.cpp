@@ -114,8 +114,6 @@ struct stream_pair {
     const reader_input* core_in = nullptr;
     // A character looked at with sgetc() and delivered, but not yet taken.
     bool looked_at = false;
-    // Bytes delivered from the get area that the input's buffer holds now.
-    std::streamsize in_this_area = 0;
     std::size_t take_at_most = first_take;
     bool unflushed = true;  // written to since the last flush, or the caller's
     bool wrote = false;     // by the dialogue, since the last flush
@@ -129,10 +127,10 @@ struct stream_pair {
     std::exception_ptr read_thrown{};
 };
 
-// The errno that the core is given for a failed write or flush: one that
-// would have it try again is said in the outcome instead.
-ssize_t write_failed(const stream_pair& streams) {
-    errno = parts::try_again(streams.write_error) ? EIO : streams.write_error;
+// What the core is told of a failed write or flush: the errno is said in
+// the outcome, and one that would have the core try again must not reach it.
+ssize_t write_failed() {
+    errno = EIO;
     return -1;
 }
 
@@ -156,7 +154,6 @@ ssize_t take_at_hand(stream_pair& streams, std::span<char> buffer, std::streamsi
     std::memcpy(buffer.data(), get_area::next(*streams.in), n);
     get_area::move(*streams.in, static_cast<std::streamsize>(n));
     streams.take_at_most = buffer.size();
-    streams.in_this_area += static_cast<std::streamsize>(n);
     streams.back_if_unflushed += n;
     return static_cast<ssize_t>(n);
 }
@@ -164,26 +161,17 @@ ssize_t take_at_hand(stream_pair& streams, std::span<char> buffer, std::streamsi
 ssize_t read_stream(void* source, std::span<char> buffer) noexcept {
     stream_pair& streams = *static_cast<stream_pair*>(source);
     try {
-        if (!streams.looked_at) {
-            if (const std::streamsize at_hand = get_area::at_hand(*streams.in); at_hand > 0) {
-                return take_at_hand(streams, buffer, at_hand);
-            }
-        }
-        // A look follows, which may wait. A character looked at before is
-        // taken only once the flush went well: the core asks again only once
-        // it has consumed all it was given, but a failed flush hands back.
+        // A look may wait where in_avail() shows nothing at hand. A character
+        // looked at before is taken only once the flush went well: the core
+        // asks again only once it has consumed all it was given, but a
+        // failed flush hands back.
         if (streams.in->in_avail() <= 0 && !flush_before_a_wait(streams)) {
-            return write_failed(streams);
+            return write_failed();
         }
         if (streams.looked_at) {
             streams.looked_at = false;
             streams.in->sbumpc();
-            if (const std::streamsize at_hand = get_area::at_hand(*streams.in); at_hand > 0) {
-                return take_at_hand(streams, buffer, at_hand);
-            }
         }
-        // The look may refill the get area, and what was behind gptr() is gone.
-        streams.in_this_area = 0;
         const traits::int_type c = streams.in->sgetc();
         if (traits::eq_int_type(c, traits::eof())) {
             streams.ended = true;
@@ -211,7 +199,7 @@ ssize_t write_stream(void* sink, std::string_view data) noexcept {
     }
     const ssize_t n = streams.out->write(streams.out->sink, data, streams.write_error);
     if (n < 0) {
-        return write_failed(streams);
+        return write_failed();
     }
     streams.unflushed = true;
     return n;
@@ -230,9 +218,8 @@ bool give_back(stream_pair& streams, std::uint64_t count) {
         }
         --count;
     }
-    const auto in_memory =
-        static_cast<std::uint64_t>(std::min(streams.in_this_area, get_area::behind(*streams.in)));
-    const std::uint64_t moved = std::min(count, in_memory);
+    const std::uint64_t moved =
+        std::min(count, static_cast<std::uint64_t>(get_area::behind(*streams.in)));
     get_area::move(*streams.in, -static_cast<std::streamsize>(moved));
     for (count -= moved; count > 0; --count) {
         if (traits::eq_int_type(streams.in->sungetc(), traits::eof())) {
@@ -279,12 +266,11 @@ input_after on_stream_input(std::streambuf* buffer, const parts::output_side& ou
     read_result result =
         parts::run_core(&streams, read_stream, write_stream, taken, in, lower, upper, prompt);
     std::uint64_t back = in.to_hand_back;
-    // A failed write or flush is the output's failure, unless a read failed
-    // first; the prompts it lost asked for attempts that go back too.
+    // A failed write or flush is the output's failure (where a read threw
+    // first, the caller says so instead); the prompts it lost asked for
+    // attempts that go back too.
     if (streams.write_error != 0) {
-        if (!streams.read_thrown) {
-            result = read_result{read_failure{outcome::write_failed, streams.write_error}};
-        }
+        result = read_result{read_failure{outcome::write_failed, streams.write_error}};
         if (streams.wrote) {
             back = std::max(back, streams.back_if_unflushed);
         }
@@ -360,9 +346,6 @@ void set_state(std::ios& stream, std::ios::iostate state) {
                                   ? on_file_input(buffer, file_in, out, lower, upper, prompt)
                                   : on_stream_input(buffer, out, lower, upper, prompt);
     const outcome what = after.result.error().what;
-    if (what == outcome::refused) {
-        return after.result;
-    }
     if (stream_out.thrown) {
         after_a_throw(os, stream_out.thrown);
     } else if (what == outcome::write_failed) {

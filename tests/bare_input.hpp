@@ -29,6 +29,7 @@ class bare_input : public std::streambuf {
 
     std::size_t throw_at = std::string::npos;
     bool showmanyc_throws = false;
+    std::streamsize shows = 0;  // what showmanyc() says
     int errno_when_throwing = 0;
     int looks = 0;
     std::function<void()> before_a_look;
@@ -48,7 +49,7 @@ class bare_input : public std::streambuf {
             errno = errno_when_throwing;
             throw buffer_gone{1};
         }
-        return 0;
+        return shows;
     }
     int_type underflow() override {
         ++looks;
@@ -88,8 +89,17 @@ class chunked_input : public std::streambuf {
         : text_(std::move(text)), area_(area), putback_(putback) {}
 
     std::size_t throw_once_at = std::string::npos;
+    std::streamsize shows = 0;  // what showmanyc() says
+    bool pbackfail_throws = false;
 
   protected:
+    std::streamsize showmanyc() override { return shows; }
+    int_type pbackfail(int_type c) override {
+        if (pbackfail_throws) {
+            throw buffer_gone{4};
+        }
+        return std::streambuf::pbackfail(c);
+    }
     int_type underflow() override {
         const std::size_t at =
             gptr() == nullptr ? 0 : static_cast<std::size_t>(gptr() - text_.data());

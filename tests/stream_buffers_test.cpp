@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <ios>
 #include <istream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -41,6 +43,7 @@ class device_output : public std::streambuf {
     std::size_t room = std::string::npos;
     bool sync_fails = false;
     int sync_fails_once_with = 0;  // an errno, for the first sync() alone
+    bool sync_throws = false;      // leaving errno at EINTR
     int syncs = 0;
 
   protected:
@@ -55,6 +58,10 @@ class device_output : public std::streambuf {
     }
     int sync() override {
         ++syncs;
+        if (sync_throws) {
+            errno = EINTR;
+            throw buffer_gone{5};
+        }
         if (sync_fails_once_with != 0) {
             errno = std::exchange(sync_fails_once_with, 0);
             return -1;
@@ -231,8 +238,9 @@ TEST_P(with_an_output_that_fails, leaves_the_input_where_the_dialogue_stopped) {
     EXPECT_TRUE(out.bad());
     EXPECT_EQ(device.device, prompts(1));
     // The one character looked at and not taken is all that a buffer that
-    // takes nothing back keeps.
+    // takes nothing back keeps, and all that goes back.
     EXPECT_EQ(buffer.rest(), c.left);
+    EXPECT_TRUE(in.good());
 
     SCOPED_TRACE("a FILE");
     std::string text = c.input;
@@ -256,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "text_after_a_rejected_number", .input = "150abc\n7\n", .left = "abc\n7\n"},
         cut_short_case{.name = "a_letter_after_a_negative_number", .input = "-5x\n", .left = "x\n"},
         cut_short_case{
-            .name = "a_line_end_after_a_rejected_number", .input = "150\n7\n", .left = "\n7\n"}),
+            .name = "a_line_end_after_a_rejected_number", .input = "150\n7\n", .left = "\n7\n"},
+        cut_short_case{.name = "a_skipped_line_of_text", .input = "abc\n7\n", .left = "7\n"}),
     case_name{});
 
 // What is tied to the input goes out before the dialogue, as before an
@@ -357,6 +366,139 @@ INSTANTIATE_TEST_SUITE_P(
                     thrown_case{"in_a_line_of_text", "150 abcdef\n7\n", 6, std::ios::goodbit,
                                 "abcdef\n7\n"}),
     case_name{});
+
+// The flushes a dialogue makes: one before each look that may wait with
+// a prompt not yet out; none while the input is at hand, however little.
+struct flush_case {
+    const char* name;
+    std::function<std::unique_ptr<std::streambuf>()> input;
+    int syncs;
+    std::string on_the_device;  // after the call, before any flush of the caller's
+};
+
+std::string sixty_five_bytes() { return std::string(15, ' ') + repeated("150 ", 12) + "7\n"; }
+
+class flushes : public testing::TestWithParam<flush_case> {};
+
+TEST_P(flushes, come_only_before_a_look_that_may_wait) {
+    const flush_case& c = GetParam();
+    const std::unique_ptr<std::streambuf> buffer = c.input();
+    std::istream in(buffer.get());
+    device_output device;
+    std::ostream out(&device);
+    static_cast<void>(read_bounded_int(in, out, 0, 100));
+    EXPECT_EQ(device.syncs, c.syncs);
+    EXPECT_EQ(device.device, c.on_the_device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    inputs, flushes,
+    testing::Values(flush_case{"a_string_at_hand",
+                               [] { return std::make_unique<std::stringbuf>("150\n7\n"); }, 0, ""},
+                    flush_case{"one_byte_at_hand_after_the_first_take",
+                               [] {
+                                   EXPECT_EQ(sixty_five_bytes().size(), 65U);
+                                   return std::make_unique<std::stringbuf>(sixty_five_bytes());
+                               },
+                               0, ""},
+                    flush_case{"no_get_area",
+                               [] { return std::make_unique<bare_input>("150\n7\n"); }, 2,
+                               prompts(2)},
+                    flush_case{"an_input_that_says_it_has_no_more",
+                               [] {
+                                   auto input = std::make_unique<bare_input>("");
+                                   input->shows = -1;
+                                   return input;
+                               },
+                               1, prompts(1)}),
+    case_name{});
+
+// A flush that fails after prompts that waited unflushed, where the input
+// can take back all it gave: what those prompts asked for goes back; where
+// an earlier flush went well, only what came after it.
+TEST(streams, whose_flush_fails_hand_back_what_the_lost_prompts_asked_for) {
+    chunked_input buffer("150\n7\n", 1, 8);
+    device_output device;
+    device.room = prompts(1).size();
+    std::istream in(&buffer);
+    std::ostream out(&device);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::write_failed, EIO));
+    EXPECT_TRUE(in.good());
+    std::string rest;
+    EXPECT_TRUE(std::getline(in, rest));
+    EXPECT_EQ(rest, "");
+    EXPECT_TRUE(std::getline(in, rest));
+    EXPECT_EQ(rest, "7");
+}
+
+// A buffer that cannot take back what a failed write asked for, and throws
+// when asked: a read error of the input, which goes bad.
+TEST(streams, whose_input_throws_when_asked_to_take_back_go_bad) {
+    chunked_input buffer("150\n7\n", 1, 0);
+    buffer.shows = 1;  // the input is at hand: no flush before a look
+    buffer.pbackfail_throws = true;
+    // The first prompt fills the put area; the second finds no room.
+    device_output device(prompts(1).size());
+    device.room = 0;
+    std::istream in(&buffer);
+    std::ostream out(&device);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::read_error, EIO));
+    EXPECT_TRUE(in.bad());
+    EXPECT_TRUE(out.bad());
+}
+
+// An output whose sync() throws, with errno at EINTR: the output's failure,
+// called once, the input where it was; the buffer's own exception comes
+// out where the output's exceptions() ask for badbit.
+TEST(streams, whose_output_sync_throws_fail_once_and_keep_the_input) {
+    for (const bool asks : {false, true}) {
+        SCOPED_TRACE(asks ? "exceptions(badbit)" : "no exceptions");
+        bare_input buffer("7 rest");
+        device_output device;
+        device.sync_throws = true;
+        std::istream in(&buffer);
+        std::ostream out(&device);
+        if (asks) {
+            out.exceptions(std::ios::badbit);
+            EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), buffer_gone);
+        } else {
+            EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
+        }
+        EXPECT_TRUE(out.bad());
+        EXPECT_EQ(device.syncs, 1);
+        EXPECT_TRUE(in.good());
+        EXPECT_EQ(buffer.rest(), "7 rest");
+    }
+}
+
+// A flush that fails with an errno says that errno.
+TEST(streams, whose_flush_fails_say_its_errno) {
+    std::ofstream full("/dev/full");
+    if (!full.is_open()) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    bare_input buffer("7\n");
+    std::istream in(&buffer);
+    const read_result result = read_bounded_int(in, full, 0, 9);
+    if (result) {
+        GTEST_SKIP() << "/dev/full takes writes here";
+    }
+    EXPECT_EQ(result, failure(outcome::write_failed, ENOSPC));
+    EXPECT_TRUE(full.bad());
+}
+
+// With no prompt and a number at hand, what is tied to the input still goes
+// out first.
+TEST(streams, flush_what_is_tied_to_the_input_before_a_number_at_hand) {
+    device_output tied_device;
+    std::ostream tied(&tied_device);
+    std::istringstream in("7            \n");
+    in.tie(&tied);
+    tied << "before";
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9, ""), 7);
+    EXPECT_EQ(tied_device.device, "before");
+}
 
 // Output with no put area that takes `room` bytes, then no more.
 class output_with_room : public std::streambuf {

@@ -18,6 +18,7 @@
 #include <ios>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -174,7 +175,8 @@ struct stream_kind {
     const char* name;
     std::function<std::unique_ptr<open_input>(const std::string&)> open;
     bool on_a_terminal = false;
-    bool takes_back = true;  // unget() after a call gives back its last byte
+    bool takes_back = true;                // unget() after a call gives back its last byte
+    bool takes_back_past_a_refill = true;  // also one from before the get area's refill
     // in_avail() shows the input at hand, and so no flush comes before it
     // is taken.
     bool shows_what_is_at_hand = false;
@@ -192,10 +194,13 @@ std::vector<stream_kind> stream_kinds() {
          [](const std::string& text) {
              return std::make_unique<over_a_buffer>(std::make_unique<chunked_input>(text, 1, 1));
          }},
-        {"no_putback_room",
-         [](const std::string& text) {
-             return std::make_unique<over_a_buffer>(std::make_unique<chunked_input>(text, 4, 0));
-         }},
+        {.name = "no_putback_room",
+         .open =
+             [](const std::string& text) {
+                 return std::make_unique<over_a_buffer>(
+                     std::make_unique<chunked_input>(text, 4, 0));
+             },
+         .takes_back_past_a_refill = false},
         {.name = "no_get_area",
          .open =
              [](const std::string& text) {
@@ -354,21 +359,28 @@ TEST_P(each_kind, keep_a_number_at_the_end_where_eofbit_would_throw) {
 }
 
 // unget() after a call gives back the last byte the dialogue consumed, as
-// after `in >> x`, where the buffer can take it back.
+// after `in >> x`, where the buffer can take it back: also where that byte
+// came before the buffer's last refill.
 TEST_P(each_kind, give_the_last_digit_back_to_unget) {
-    const std::unique_ptr<open_input> input = GetParam().open("42 rest\n");
-    std::istream& in = input->stream();
-    std::ostringstream out;
-    EXPECT_EQ(read_bounded_int(in, out, 0, 100), 42);
-    in.unget();
-    if (!GetParam().takes_back) {
-        EXPECT_TRUE(in.bad());
-        return;
+    for (const std::string& before : {std::string(), std::string(4094, ' ')}) {
+        SCOPED_TRACE(before.size());
+        if (GetParam().on_a_terminal && !before.empty()) {
+            continue;  // a terminal's line holds 4095 bytes
+        }
+        const std::unique_ptr<open_input> input = GetParam().open(before + "42 rest\n");
+        std::istream& in = input->stream();
+        std::ostringstream out;
+        EXPECT_EQ(read_bounded_int(in, out, 0, 100), 42);
+        in.unget();
+        if (!GetParam().takes_back || (!before.empty() && !GetParam().takes_back_past_a_refill)) {
+            EXPECT_TRUE(in.bad());
+            continue;
+        }
+        EXPECT_TRUE(in.good());
+        std::string rest;
+        EXPECT_TRUE(std::getline(in, rest));
+        EXPECT_EQ(rest, "2 rest");
     }
-    EXPECT_TRUE(in.good());
-    std::string rest;
-    EXPECT_TRUE(std::getline(in, rest));
-    EXPECT_EQ(rest, "2 rest");
 }
 
 // The same with no prompt, as in many calls in a row, where the number is
@@ -378,7 +390,10 @@ TEST_P(each_kind, take_many_numbers_in_a_row_with_no_prompt) {
     for (int i = 0; i < 3000; ++i) {
         text += std::to_string(i % 200 - 50) + (i % 7 == 0 ? "\n" : " ");
     }
-    const std::unique_ptr<open_input> input = GetParam().open(text + "77 x\n");
+    // The last number too is at hand, with as much after it as a number
+    // at hand needs.
+    const std::string after = " xxxxxxxxxxxx";
+    const std::unique_ptr<open_input> input = GetParam().open(text + "77" + after + "\n");
     std::istream& in = input->stream();
     std::ostringstream out;
     for (int i = 0; i < 3000; ++i) {
@@ -393,7 +408,7 @@ TEST_P(each_kind, take_many_numbers_in_a_row_with_no_prompt) {
     in.clear();
     std::string rest;
     EXPECT_TRUE(std::getline(in >> std::ws, rest));
-    EXPECT_EQ(rest, GetParam().takes_back ? "7 x" : "x");
+    EXPECT_EQ(rest, GetParam().takes_back ? "7" + after : after.substr(1));
     EXPECT_EQ(out.str(), "");
 }
 
@@ -437,6 +452,52 @@ TEST_P(each_kind, leave_the_input_where_a_failed_write_stopped) {
 INSTANTIATE_TEST_SUITE_P(streams, each_kind, testing::ValuesIn(stream_kinds()), kind_name{});
 
 #ifdef __GLIBCXX__
+// The end of the input is final on a synced terminal too, where more may be
+// typed after Ctrl-D: a number right at the end is taken, and its last
+// digit remembered for unget(), without losing the end.
+TEST(synced_terminal, keeps_the_end_after_a_number_right_at_it) {
+    if (const std::optional<std::string> missing = no_terminal()) {
+        GTEST_SKIP() << *missing;
+    }
+    const terminal_ends terminal = open_terminal();
+    write_all(terminal.master,
+              "5\x04\x04"
+              "6\n");
+    std::FILE* file = fdopen(terminal.terminal, "r");
+    ASSERT_NE(file, nullptr);
+    {
+        __gnu_cxx::stdio_sync_filebuf<char> buffer(file);
+        std::istream in(&buffer);
+        std::ostringstream out;
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), 5);
+        EXPECT_EQ(in.rdstate(), std::ios::eofbit);
+        in.clear();
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), no_more);
+        EXPECT_NE(std::feof(file), 0);
+    }
+    static_cast<void>(std::fclose(file));
+    close(terminal.master);
+}
+
+// A wide-oriented FILE is refused, and neither stream's state is touched.
+TEST(synced_streams, refuse_a_wide_oriented_file_and_set_no_state) {
+    test_pipe input("7\n");
+    std::FILE* file = fdopen(input.read_end, "r");
+    ASSERT_NE(file, nullptr);
+    input.read_end = -1;
+    ASSERT_GT(fwide(file, 1), 0);
+    {
+        __gnu_cxx::stdio_sync_filebuf<char> buffer(file);
+        std::istream in(&buffer);
+        std::ostringstream out;
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::refused, EINVAL));
+        EXPECT_TRUE(in.good());
+        EXPECT_TRUE(out.good());
+        EXPECT_EQ(out.str(), "");
+    }
+    static_cast<void>(std::fclose(file));
+}
+
 // A read that fails is a read error, not the end: synced, with the FILE's
 // errno; unsynced, the file buffer's exception, as EIO.
 TEST(streams_on_a_descriptor, say_a_read_error_as_one) {
