@@ -616,6 +616,16 @@ std::optional<number_taken> number_in_file(std::FILE* in, std::FILE* out, std::i
     return number_at_hand_in(in, out, lower, upper);
 }
 
+std::optional<read_result> unusable_output(std::FILE* out) noexcept {
+    if (wide_oriented(out)) {
+        return refusal;
+    }
+    if (output_has_error(out)) {
+        return read_result{read_failure{outcome::write_failed, EIO}};
+    }
+    return std::nullopt;
+}
+
 #ifdef PARITY_FILE_IN_PLACE
 void set_end_of_file(std::FILE* file) noexcept { file->_flags |= file_end_seen; }
 #endif

@@ -66,6 +66,10 @@ inline output_side file_output(std::FILE* out) {
     return {.write = write_file_output, .flush = flush_file_output, .sink = out, .file = out};
 }
 
+// Why a FILE cannot be written: wide-oriented (a refusal), or with its error
+// indicator set (write_failed, EIO); nothing where it can.
+std::optional<read_result> unusable_output(std::FILE* out) noexcept;
+
 // What a call with a FILE for its input came to: besides the result,
 // whether the input's end was met, and the last byte the call consumed (EOF
 // where it consumed none, or where that byte is no longer at hand), which

@@ -342,6 +342,16 @@ void set_state(std::ios& stream, std::ios::iostate state) {
             ? parts::file_output(file_out)
             : parts::output_side{write_to_stream, flush_stream, &stream_out, nullptr};
     std::FILE* const file_in = synced_file(buffer);
+    // An output FILE is judged as the FILE entries judge it; with a FILE for
+    // input, they do it themselves.
+    if (file_out != nullptr && file_in == nullptr) {
+        if (const std::optional<read_result> unusable = parts::unusable_output(file_out)) {
+            if (unusable->error().what == outcome::write_failed) {
+                set_state(os, std::ios::badbit);
+            }
+            return *unusable;
+        }
+    }
     const input_after after = file_in != nullptr
                                   ? on_file_input(buffer, file_in, out, lower, upper, prompt)
                                   : on_stream_input(buffer, out, lower, upper, prompt);
@@ -421,7 +431,7 @@ void set_state(std::ios& stream, std::ios::iostate state) {
 #ifdef PARITY_FILE_IN_PLACE
         if (std::FILE* const file = synced_file(buffer); file != nullptr) {
             if (const std::optional<parts::number_taken> at_hand =
-                    parts::number_in_file(file, nullptr, lower, upper)) {
+                    parts::number_in_file(file, synced_file(os.rdbuf()), lower, upper)) {
                 parts::unread_last(file);
                 buffer->sbumpc();
                 return read_result{at_hand->number};

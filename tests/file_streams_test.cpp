@@ -4,6 +4,7 @@
 // prompt, what a read error cut short, wide-oriented FILEs, what is left
 // for the next reader, and the prompts out before every wait.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -365,18 +366,22 @@ TEST_P(file_entries, write_the_callers_question_before_they_wait) {
 
 // A FILE oriented to wide characters holds no bytes to read or write: the
 // call is refused, and nothing is read or written.
-void expect_a_wide_file_refused(const entry& reader, bool wide_input) {
+void expect_a_wide_file_refused(const entry& reader, bool wide_input, const char* prompt) {
     SCOPED_TRACE(wide_input ? "the input is wide" : "the output is wide");
+    SCOPED_TRACE(prompt == nullptr ? "the built-in prompt" : "no prompt");
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::tmpfile();
     if (wide_input) {
-        ASSERT_GE(std::fputws(L"7\n", in), 0);
+        ASSERT_GE(std::fputws(L"7            \n", in), 0);
     } else {
-        ASSERT_GE(std::fputs("7\n", in), 0);
+        ASSERT_GE(std::fputs("7            \n", in), 0);
         ASSERT_GT(fwide(out, 1), 0);
     }
     std::rewind(in);
-    EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), (call_result{PARITY_REFUSED, -1, EINVAL}));
+    if (!wide_input) {
+        ASSERT_EQ(std::ungetc(std::getc(in), in), '7');  // at hand in the buffer
+    }
+    EXPECT_EQ(call(reader, in, out, 0, 100, prompt), (call_result{PARITY_REFUSED, -1, EINVAL}));
     // What the other orientation reads of each: the input whole, the output empty.
     const int first_in = wide_input ? static_cast<int>(std::fgetwc(in)) : std::getc(in);
     EXPECT_EQ(first_in, wide_input ? static_cast<int>(L'7') : '7') << "the input was read";
@@ -388,8 +393,45 @@ void expect_a_wide_file_refused(const entry& reader, bool wide_input) {
 }
 
 TEST_P(file_entries, refuse_a_wide_oriented_file) {
-    expect_a_wide_file_refused(reader(), true);
-    expect_a_wide_file_refused(reader(), false);
+    for (const char* prompt : {static_cast<const char*>(nullptr), ""}) {
+        expect_a_wide_file_refused(reader(), true, prompt);
+        expect_a_wide_file_refused(reader(), false, prompt);
+    }
+}
+
+// A FILE whose error indicator is set is neither read nor written, also
+// with no prompt and a number at hand in the input's buffer.
+TEST_P(file_entries, with_their_error_indicator_set_take_no_number_at_hand) {
+    const std::string at_hand = "7            \n";
+    {
+        SCOPED_TRACE("the input's");
+        const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::FILE* in = fdopen(folder, "r");
+        ASSERT_NE(in, nullptr);
+        ASSERT_EQ(std::getc(in), EOF);
+        ASSERT_NE(std::ferror(in), 0);
+        for (auto c = at_hand.rbegin(); c != at_hand.rend(); ++c) {
+            ASSERT_NE(std::ungetc(*c, in), EOF);
+        }
+        std::FILE* out = std::tmpfile();
+        EXPECT_EQ(call(reader(), in, out, 0, 9, ""), (call_result{PARITY_READ_ERROR, -1, EIO}));
+        EXPECT_EQ(std::getc(in), '7') << "the input was read";
+        static_cast<void>(std::fclose(out));
+        static_cast<void>(std::fclose(in));
+    }
+    {
+        SCOPED_TRACE("the output's");
+        std::string text = at_hand;
+        std::FILE* in = fmemopen(text.data(), text.size(), "r");
+        ASSERT_EQ(std::ungetc(std::getc(in), in), '7');
+        std::FILE* out = std::fopen("/dev/null", "r");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fputc('x', out), EOF);
+        EXPECT_EQ(call(reader(), in, out, 0, 9, ""), (call_result{PARITY_WRITE_FAILED, -1, EIO}));
+        EXPECT_EQ(std::getc(in), '7') << "the input was read";
+        static_cast<void>(std::fclose(out));
+        static_cast<void>(std::fclose(in));
+    }
 }
 
 // A full, non-blocking output is waited on in poll() where the reader

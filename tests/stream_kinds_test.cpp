@@ -498,6 +498,36 @@ TEST(synced_streams, refuse_a_wide_oriented_file_and_set_no_state) {
     static_cast<void>(std::fclose(file));
 }
 
+// An output FILE under a synced stream is judged as the FILE entries judge
+// it, whatever the input: wide-oriented, refused; with its error indicator
+// set, not written. Neither reads the input.
+TEST(synced_streams, judge_an_output_file_before_any_read) {
+    std::FILE* wide = std::tmpfile();
+    ASSERT_GT(fwide(wide, 1), 0);
+    std::FILE* failed = std::fopen("/dev/null", "r");
+    ASSERT_NE(failed, nullptr);
+    ASSERT_EQ(std::fputc('x', failed), EOF);
+    const struct {
+        const char* name;
+        std::FILE* file;
+        read_result result;
+        std::ios::iostate out_state;
+    } rows[] = {{"wide", wide, failure(outcome::refused, EINVAL), std::ios::goodbit},
+                {"failed", failed, failure(outcome::write_failed, EIO), std::ios::badbit}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::istringstream in("7\n");
+        __gnu_cxx::stdio_sync_filebuf<char> buffer(row.file);
+        std::ostream out(&buffer);
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), row.result);
+        EXPECT_EQ(out.rdstate(), row.out_state);
+        EXPECT_TRUE(in.good());
+        EXPECT_EQ(in.rdbuf()->in_avail(), 2) << "the input was read";
+    }
+    static_cast<void>(std::fclose(failed));
+    static_cast<void>(std::fclose(wide));
+}
+
 // A read that fails is a read error, not the end: synced, with the FILE's
 // errno; unsynced, the file buffer's exception, as EIO.
 TEST(streams_on_a_descriptor, say_a_read_error_as_one) {

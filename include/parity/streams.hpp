@@ -60,10 +60,11 @@
 //
 // A stream already in a failed state is not read (end_of_input, or
 // read_error with EIO where it is bad), nor is an ostream in one written
-// (write_failed, EIO); nor a FILE whose error indicator is set, nor read
-// one whose end-of-file indicator is set (end_of_input, no prompt). Setting
-// eofbit or failbit throws std::ios_base::failure where exceptions() ask
-// for it.
+// (write_failed, EIO); nor a FILE whose error indicator is set, a synced
+// stream's too, nor read one whose end-of-file indicator is set
+// (end_of_input, no prompt). A wide-oriented FILE under either stream is
+// refused (EINVAL), nothing read or written. Setting eofbit or failbit
+// throws std::ios_base::failure where exceptions() ask for it.
 //
 // These live in a part of the library built with exceptions and linking the
 // C++ runtime's iostreams; a program that calls none of them, as parity does,
