@@ -171,6 +171,12 @@ class unsynced_input : public open_input {
 };
 #endif
 
+#ifdef __GLIBCXX__
+constexpr bool library_shows_what_a_file_holds = true;
+#else
+constexpr bool library_shows_what_a_file_holds = false;
+#endif
+
 struct stream_kind {
     const char* name;
     std::function<std::unique_ptr<open_input>(const std::string&)> open;
@@ -187,9 +193,11 @@ std::vector<stream_kind> stream_kinds() {
         {.name = "string",
          .open = [](const std::string& text) { return std::make_unique<string_input>(text); },
          .shows_what_is_at_hand = true},
+        // libstdc++'s file buffer tells in_avail() what the file holds;
+        // libc++'s says nothing.
         {.name = "ifstream",
          .open = [](const std::string& text) { return std::make_unique<file_stream_input>(text); },
-         .shows_what_is_at_hand = true},
+         .shows_what_is_at_hand = library_shows_what_a_file_holds},
         {"one_byte_area",
          [](const std::string& text) {
              return std::make_unique<over_a_buffer>(std::make_unique<chunked_input>(text, 1, 1));
