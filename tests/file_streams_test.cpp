@@ -365,18 +365,16 @@ TEST_P(file_entries, write_the_callers_question_before_they_wait) {
 }
 
 // A FILE oriented to wide characters holds no bytes to read or write: the
-// call is refused, and nothing is read or written.
+// call is refused, and nothing is read or written. The input holds a number
+// with as much after it as a call with no prompt takes at hand.
 void expect_a_wide_file_refused(const entry& reader, bool wide_input, const char* prompt) {
     SCOPED_TRACE(wide_input ? "the input is wide" : "the output is wide");
     SCOPED_TRACE(prompt == nullptr ? "the built-in prompt" : "no prompt");
     std::FILE* in = std::tmpfile();
     std::FILE* out = std::tmpfile();
-    if (wide_input) {
-        ASSERT_GE(std::fputws(L"7            \n", in), 0);
-    } else {
-        ASSERT_GE(std::fputs("7            \n", in), 0);
-        ASSERT_GT(fwide(out, 1), 0);
-    }
+    const bool written = wide_input ? std::fputws(L"7            \n", in) >= 0
+                                    : std::fputs("7            \n", in) >= 0 && fwide(out, 1) > 0;
+    ASSERT_TRUE(written);
     std::rewind(in);
     if (!wide_input) {
         ASSERT_EQ(std::ungetc(std::getc(in), in), '7');  // at hand in the buffer
@@ -401,36 +399,53 @@ TEST_P(file_entries, refuse_a_wide_oriented_file) {
 
 // A FILE whose error indicator is set is neither read nor written, also
 // with no prompt and a number at hand in the input's buffer.
-TEST_P(file_entries, with_their_error_indicator_set_take_no_number_at_hand) {
-    const std::string at_hand = "7            \n";
-    {
-        SCOPED_TRACE("the input's");
-        const int folder = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        std::FILE* in = fdopen(folder, "r");
-        ASSERT_NE(in, nullptr);
-        ASSERT_EQ(std::getc(in), EOF);
-        ASSERT_NE(std::ferror(in), 0);
-        for (auto c = at_hand.rbegin(); c != at_hand.rend(); ++c) {
-            ASSERT_NE(std::ungetc(*c, in), EOF);
-        }
-        std::FILE* out = std::tmpfile();
-        EXPECT_EQ(call(reader(), in, out, 0, 9, ""), (call_result{PARITY_READ_ERROR, -1, EIO}));
-        EXPECT_EQ(std::getc(in), '7') << "the input was read";
-        static_cast<void>(std::fclose(out));
-        static_cast<void>(std::fclose(in));
+const std::string number_at_hand = "7            \n";
+
+std::FILE* input_with_its_error_indicator_set() {
+    std::FILE* in = fdopen(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC), "r");
+    EXPECT_NE(in, nullptr);
+    EXPECT_EQ(std::getc(in), EOF);
+    EXPECT_NE(std::ferror(in), 0);
+    for (auto c = number_at_hand.rbegin(); c != number_at_hand.rend(); ++c) {
+        EXPECT_NE(std::ungetc(*c, in), EOF);
     }
-    {
-        SCOPED_TRACE("the output's");
-        std::string text = at_hand;
-        std::FILE* in = fmemopen(text.data(), text.size(), "r");
-        ASSERT_EQ(std::ungetc(std::getc(in), in), '7');
-        std::FILE* out = std::fopen("/dev/null", "r");
-        ASSERT_NE(out, nullptr);
-        ASSERT_EQ(std::fputc('x', out), EOF);
-        EXPECT_EQ(call(reader(), in, out, 0, 9, ""), (call_result{PARITY_WRITE_FAILED, -1, EIO}));
-        EXPECT_EQ(std::getc(in), '7') << "the input was read";
-        static_cast<void>(std::fclose(out));
-        static_cast<void>(std::fclose(in));
+    return in;
+}
+
+// A FILE over `text` with its bytes in its buffer.
+std::FILE* input_at_hand(std::string& text) {
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    EXPECT_NE(in, nullptr);
+    EXPECT_EQ(std::ungetc(std::getc(in), in), '7');
+    return in;
+}
+
+std::FILE* output_with_its_error_indicator_set() {
+    std::FILE* out = std::fopen("/dev/null", "r");
+    EXPECT_NE(out, nullptr);
+    EXPECT_EQ(std::fputc('x', out), EOF);
+    return out;
+}
+
+TEST_P(file_entries, with_their_error_indicator_set_take_no_number_at_hand) {
+    std::string text = number_at_hand;
+    const struct {
+        const char* name;
+        std::FILE* in;
+        std::FILE* out;
+        call_result result;
+    } rows[] = {
+        {"the input's", input_with_its_error_indicator_set(), std::tmpfile(),
+         call_result{PARITY_READ_ERROR, -1, EIO}},
+        {"the output's", input_at_hand(text), output_with_its_error_indicator_set(),
+         call_result{PARITY_WRITE_FAILED, -1, EIO}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(call(reader(), row.in, row.out, 0, 9, ""), row.result);
+        EXPECT_EQ(std::getc(row.in), '7') << "the input was read";
+        static_cast<void>(std::fclose(row.out));
+        static_cast<void>(std::fclose(row.in));
     }
 }
 

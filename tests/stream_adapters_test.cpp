@@ -59,42 +59,47 @@ TEST(streams, at_the_end_of_the_input_set_eofbit_and_failbit) {
 
 // Streams in a failed state are neither read nor written, as an extraction
 // or insertion would leave them.
+struct failed_state_case {
+    const char* name;
+    std::ios::iostate in_state;
+    std::ios::iostate out_state;
+    read_result result;
+    std::ios::iostate in_after;
+    std::ios::iostate out_after;
+};
+
+// With the built-in prompt (null), or with none, where a number at hand is
+// taken before any set-up: a stream's state is judged first either way.
+void expect_neither_read_nor_written(const failed_state_case& row, const char* prompt) {
+    SCOPED_TRACE(std::string(row.name) + (prompt == nullptr ? "" : ", no prompt"));
+    std::istringstream in("7           \n");
+    std::ostringstream out;
+    in.setstate(row.in_state);
+    out.setstate(row.out_state);
+    EXPECT_EQ(prompt == nullptr ? read_bounded_int(in, out, 0, 9)
+                                : read_bounded_int(in, out, 0, 9, prompt),
+              row.result);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(in.rdbuf()->in_avail(), 13) << "the input was read";
+    EXPECT_EQ(in.rdstate(), row.in_after);
+    EXPECT_EQ(out.rdstate(), row.out_after);
+}
+
 TEST(streams, in_a_failed_state_are_neither_read_nor_written) {
     constexpr auto fail = std::ios::failbit;
     constexpr auto eof = std::ios::eofbit;
     constexpr auto bad = std::ios::badbit;
     constexpr auto good = std::ios::goodbit;
-    struct {
-        const char* name;
-        std::ios::iostate in_state;
-        std::ios::iostate out_state;
-        read_result result;
-        std::ios::iostate in_after;
-        std::ios::iostate out_after;
-    } const rows[] = {
+    const failed_state_case rows[] = {
         {"input failed", fail, good, failure(outcome::end_of_input, 0), fail, good},
         {"input at its end", eof, good, failure(outcome::end_of_input, 0), eof | fail, good},
         {"input bad", bad, good, failure(outcome::read_error, EIO), bad | fail, good},
         {"output failed", good, fail, failure(outcome::write_failed, EIO), good, fail | bad},
         {"output bad", good, bad, failure(outcome::write_failed, EIO), good, bad},
     };
-    // With the built-in prompt, and with none, where a number at hand is
-    // taken before any set-up: a stream's state is judged first either way.
-    for (const char* prompt : {static_cast<const char*>(nullptr), ""}) {
-        for (const auto& row : rows) {
-            SCOPED_TRACE(std::string(row.name) + (prompt == nullptr ? "" : ", no prompt"));
-            std::istringstream in("7           \n");
-            std::ostringstream out;
-            in.setstate(row.in_state);
-            out.setstate(row.out_state);
-            EXPECT_EQ(prompt == nullptr ? read_bounded_int(in, out, 0, 9)
-                                        : read_bounded_int(in, out, 0, 9, prompt),
-                      row.result);
-            EXPECT_EQ(out.str(), "");
-            EXPECT_EQ(in.rdbuf()->in_avail(), 13) << "the input was read";
-            EXPECT_EQ(in.rdstate(), row.in_after);
-            EXPECT_EQ(out.rdstate(), row.out_after);
-        }
+    for (const auto& row : rows) {
+        expect_neither_read_nor_written(row, nullptr);
+        expect_neither_read_nor_written(row, "");
     }
 }
 

@@ -331,6 +331,15 @@ struct thrown_case {
 
 class whose_buffer_throws : public testing::TestWithParam<thrown_case> {};
 
+// All the lines left in `in`, each with its line end.
+std::string lines_left(std::istream& in) {
+    std::string rest;
+    for (std::string line; std::getline(in, line);) {
+        rest += line + "\n";
+    }
+    return rest;
+}
+
 TEST_P(whose_buffer_throws, hands_back_the_number_it_cut_short) {
     const thrown_case& c = GetParam();
     chunked_input buffer(c.input, 3, 1);
@@ -338,20 +347,18 @@ TEST_P(whose_buffer_throws, hands_back_the_number_it_cut_short) {
     std::istream in(&buffer);
     in.exceptions(c.exceptions);
     std::ostringstream out;
-    if ((c.exceptions & std::ios::badbit) != 0) {
-        EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 100)), buffer_gone);
-    } else {
+    const bool rethrown = (c.exceptions & std::ios::badbit) != 0;
+    try {
         EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::read_error, EIO));
+        EXPECT_FALSE(rethrown);
+    } catch (const buffer_gone&) {
+        EXPECT_TRUE(rethrown);
     }
     EXPECT_TRUE(in.bad());
     EXPECT_EQ(in.exceptions(), c.exceptions);
     in.exceptions(std::ios::goodbit);
     in.clear();
-    std::string rest;
-    for (std::string line; std::getline(in, line);) {
-        rest += line + "\n";
-    }
-    EXPECT_EQ(rest, c.left);
+    EXPECT_EQ(lines_left(in), c.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -450,25 +457,31 @@ TEST(streams, whose_input_throws_when_asked_to_take_back_go_bad) {
 // An output whose sync() throws, with errno at EINTR: the output's failure,
 // called once, the input where it was; the buffer's own exception comes
 // out where the output's exceptions() ask for badbit.
-TEST(streams, whose_output_sync_throws_fail_once_and_keep_the_input) {
-    for (const bool asks : {false, true}) {
-        SCOPED_TRACE(asks ? "exceptions(badbit)" : "no exceptions");
-        bare_input buffer("7 rest");
-        device_output device;
-        device.sync_throws = true;
-        std::istream in(&buffer);
-        std::ostream out(&device);
-        if (asks) {
-            out.exceptions(std::ios::badbit);
-            EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), buffer_gone);
-        } else {
-            EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
-        }
-        EXPECT_TRUE(out.bad());
-        EXPECT_EQ(device.syncs, 1);
-        EXPECT_TRUE(in.good());
-        EXPECT_EQ(buffer.rest(), "7 rest");
+void expect_a_throwing_sync_called_once(bool asks) {
+    SCOPED_TRACE(asks ? "exceptions(badbit)" : "no exceptions");
+    bare_input buffer("7 rest");
+    device_output device;
+    device.sync_throws = true;
+    std::istream in(&buffer);
+    std::ostream out(&device);
+    if (asks) {
+        out.exceptions(std::ios::badbit);
     }
+    try {
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
+        EXPECT_FALSE(asks);
+    } catch (const buffer_gone&) {
+        EXPECT_TRUE(asks);
+    }
+    EXPECT_TRUE(out.bad());
+    EXPECT_EQ(device.syncs, 1);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(buffer.rest(), "7 rest");
+}
+
+TEST(streams, whose_output_sync_throws_fail_once_and_keep_the_input) {
+    expect_a_throwing_sync_called_once(false);
+    expect_a_throwing_sync_called_once(true);
 }
 
 // A flush that fails with an errno says that errno.

@@ -309,6 +309,17 @@ using kind_and_dialogue = std::tuple<stream_kind, dialogue_case>;
 
 class on_each_kind : public testing::TestWithParam<kind_and_dialogue> {};
 
+void take_step(std::istream& in, std::ostream& out, const step& s) {
+    if (s.is_call) {
+        EXPECT_EQ(read_bounded_int(in, out, 0, 100), s.result);
+        EXPECT_EQ(in.rdstate(), s.state);
+        return;
+    }
+    std::string text;
+    EXPECT_TRUE(std::getline(in, text));
+    EXPECT_EQ(text, s.line);
+}
+
 TEST_P(on_each_kind, gives_the_numbers_lines_and_states) {
     const auto& [kind, c] = GetParam();
     if (kind.on_a_terminal && c.long_line) {
@@ -319,15 +330,7 @@ TEST_P(on_each_kind, gives_the_numbers_lines_and_states) {
     std::ostringstream out;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
         SCOPED_TRACE("step " + std::to_string(i));
-        const step& s = c.steps[i];
-        if (s.is_call) {
-            EXPECT_EQ(read_bounded_int(in, out, 0, 100), s.result);
-            EXPECT_EQ(in.rdstate(), s.state);
-        } else {
-            std::string text;
-            EXPECT_TRUE(std::getline(in, text));
-            EXPECT_EQ(text, s.line);
-        }
+        take_step(in, out, c.steps[i]);
     }
     EXPECT_EQ(out.str(), c.output);
 }
