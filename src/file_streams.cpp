@@ -338,8 +338,8 @@ void keep(file_pair& files, std::uint64_t count) {
 }  // namespace
 
 ssize_t parts::write_file_output(void* sink, std::string_view data, int& error) noexcept {
+    // errno is 0 here: the core clears it before each write.
     auto* const out = static_cast<std::FILE*>(sink);
-    errno = 0;
     const bool locked = lock_file(out);
     const ssize_t n = write_to(out, data);
     // An unbuffered FILE may say it wrote all that failed: its error
@@ -626,9 +626,11 @@ std::optional<read_result> unusable_output(std::FILE* out) noexcept {
     return std::nullopt;
 }
 
+void set_end_of_file([[maybe_unused]] std::FILE* file) noexcept {
 #ifdef PARITY_FILE_IN_PLACE
-void set_end_of_file(std::FILE* file) noexcept { file->_flags |= file_end_seen; }
+    file->_flags |= file_end_seen;
 #endif
+}
 
 }  // namespace parts
 

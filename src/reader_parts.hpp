@@ -87,14 +87,23 @@ struct file_read {
 file_read read_from_file(std::FILE* in, const output_side& out, std::int32_t lower,
                          std::int32_t upper, const std::string_view* prompt) noexcept;
 
-#ifdef PARITY_FILE_IN_PLACE
-// Sets the end-of-file indicator of `file` again, which ungetc() cleared.
+// Sets the end-of-file indicator of `file` again, which ungetc() cleared,
+// where the C library shows it (end_of_file_can_be_set); else does nothing.
 void set_end_of_file(std::FILE* file) noexcept;
+#ifdef PARITY_FILE_IN_PLACE
+inline constexpr bool end_of_file_can_be_set = true;
+#else
+inline constexpr bool end_of_file_can_be_set = false;
+#endif
 
 // Moves the read pointer back over the last byte consumed, which lies right
-// behind it.
-inline void unread_last(std::FILE* file) { --file->_IO_read_ptr; }
+// behind it where file_read::last_in_place says so: only where the FILE is
+// read in place.
+inline void unread_last([[maybe_unused]] std::FILE* file) {
+#ifdef PARITY_FILE_IN_PLACE
+    --file->_IO_read_ptr;
 #endif
+}
 
 // White space as "%d" skips it in the C locale: the blank and \t \n \v \f \r.
 // A table costs one load a byte where two ranges would cost two tests.

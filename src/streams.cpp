@@ -76,8 +76,9 @@ struct stream_output {
 
 ssize_t write_to_stream(void* sink, std::string_view data, int& error) noexcept {
     stream_output& out = *static_cast<stream_output*>(sink);
+    // errno is 0 here: the core clears it before each write, and before the
+    // read that flushes.
     try {
-        errno = 0;
         const std::streamsize n =
             out.buffer->sputn(data.data(), static_cast<std::streamsize>(data.size()));
         if (n > 0) {
@@ -94,7 +95,6 @@ ssize_t write_to_stream(void* sink, std::string_view data, int& error) noexcept 
 bool flush_stream(void* sink, int& error) noexcept {
     stream_output& out = *static_cast<stream_output*>(sink);
     try {
-        errno = 0;
         if (out.buffer->pubsync() != -1) {
             return true;
         }
@@ -231,19 +231,17 @@ bool give_back(stream_pair& streams, std::uint64_t count) {
 
 // A stream's buffer threw: the stream gets badbit, and the exception is
 // thrown again where the stream's exceptions() ask for badbit, as an
-// extraction does. Setting the state itself must not throw first.
+// extraction does. Setting the state itself must not throw first; putting
+// the mask back throws std::ios_base::failure exactly where it asks.
 void after_a_throw(std::ios& stream, const std::exception_ptr& thrown) {
     const std::ios::iostate asked = stream.exceptions();
     stream.exceptions(std::ios::goodbit);
     stream.setstate(std::ios::badbit);
-    if ((asked & std::ios::badbit) != 0) {
-        try {
-            stream.exceptions(asked);  // throws std::ios_base::failure
-        } catch (const std::ios::failure&) {
-            std::rethrow_exception(thrown);
-        }
+    try {
+        stream.exceptions(asked);
+    } catch (const std::ios::failure&) {
+        std::rethrow_exception(thrown);
     }
-    stream.exceptions(asked);
 }
 
 // What a call came to on the input's side.
@@ -300,24 +298,19 @@ input_after on_file_input(std::streambuf* buffer, std::FILE* file, const parts::
     // thread's read comes between.
     flockfile(file);
     const parts::file_read read = parts::read_from_file(file, out, lower, upper, prompt);
-#ifdef PARITY_FILE_IN_PLACE
     if (read.last_in_place) {
         parts::unread_last(file);
         buffer->sbumpc();
     } else if (read.last_consumed != EOF) {
         const bool at_its_end = std::feof(file) != 0;
-        static_cast<void>(std::ungetc(read.last_consumed, file));
-        buffer->sbumpc();
-        if (at_its_end) {
-            parts::set_end_of_file(file);
+        if (!at_its_end || parts::end_of_file_can_be_set) {
+            static_cast<void>(std::ungetc(read.last_consumed, file));
+            buffer->sbumpc();
+            if (at_its_end) {
+                parts::set_end_of_file(file);
+            }
         }
     }
-#else
-    if (read.last_consumed != EOF && std::feof(file) == 0) {
-        static_cast<void>(std::ungetc(read.last_consumed, file));
-        buffer->sbumpc();
-    }
-#endif
     funlockfile(file);
     return {.result = read.result, .at_the_end = read.at_the_end, .given_back = true, .thrown = {}};
 }
@@ -428,7 +421,6 @@ void set_state(std::ios& stream, std::ios::iostate state) {
                 take_from_the_get_area(*buffer, lower, upper)) {
             return read_result{*number};
         }
-#ifdef PARITY_FILE_IN_PLACE
         if (std::FILE* const file = synced_file(buffer); file != nullptr) {
             if (const std::optional<parts::number_taken> at_hand =
                     parts::number_in_file(file, synced_file(os.rdbuf()), lower, upper)) {
@@ -437,7 +429,6 @@ void set_state(std::ios& stream, std::ios::iostate state) {
                 return read_result{at_hand->number};
             }
         }
-#endif
     }
     return converse_on(is, os, lower, upper, prompt);
 }

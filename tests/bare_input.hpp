@@ -21,8 +21,8 @@ struct buffer_gone {
 
 // Input with no get area and no putback position, as the standard allows:
 // underflow() shows the next character, uflow() takes it, and nothing goes
-// back. It can throw at a given offset, from underflow() or showmanyc(),
-// leaving errno as told, and calls `before_a_look` before each underflow().
+// back, unless it is told to take back. It can throw at a given offset, from underflow() or
+// showmanyc(), leaving errno as told, and calls `before_a_look` before each underflow().
 class bare_input : public std::streambuf {
   public:
     explicit bare_input(std::string text) : text_(std::move(text)) {}
@@ -30,6 +30,7 @@ class bare_input : public std::streambuf {
     std::size_t throw_at = std::string::npos;
     bool showmanyc_throws = false;
     std::streamsize shows = 0;  // what showmanyc() says
+    bool takes_back = false;    // pbackfail() steps back over what was taken
     int errno_when_throwing = 0;
     int looks = 0;
     std::function<void()> before_a_look;
@@ -64,6 +65,13 @@ class bare_input : public std::streambuf {
             ++at_;
         }
         return c;
+    }
+    int_type pbackfail(int_type c) override {
+        if (!takes_back || at_ == 0 || !traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::eof();
+        }
+        --at_;
+        return traits_type::to_int_type(text_[at_]);
     }
 
   private:

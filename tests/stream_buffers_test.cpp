@@ -484,6 +484,88 @@ TEST(streams, whose_output_sync_throws_fail_once_and_keep_the_input) {
     expect_a_throwing_sync_called_once(true);
 }
 
+// Prompts that waited unflushed, since the input showed its answers at
+// hand, and a write that fails: all that those prompts asked for goes back,
+// where the buffer takes it; where it takes none, the input goes bad.
+TEST(streams, whose_write_fails_hand_back_what_unflushed_prompts_asked_for) {
+    for (const bool takes_back : {true, false}) {
+        SCOPED_TRACE(takes_back ? "a buffer that takes back" : "one that does not");
+        bare_input buffer("150\n7\n");
+        buffer.shows = 1;
+        buffer.takes_back = takes_back;
+        // The first prompt fills the put area; the second finds no room.
+        device_output device(prompts(1).size());
+        device.room = 0;
+        std::istream in(&buffer);
+        std::ostream out(&device);
+        EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::write_failed, EIO));
+        EXPECT_EQ(in.bad(), !takes_back);
+        EXPECT_EQ(buffer.rest(), takes_back ? "150\n7\n" : "\n7\n");
+    }
+}
+
+// Output whose xsputn() throws at its second call, leaving errno at EINTR:
+// called no more, the output's failure, and the input, whose answers were
+// at hand, is all given back.
+class output_that_throws_later : public std::streambuf {
+  public:
+    int calls = 0;
+
+  protected:
+    std::streamsize xsputn(const char* /*data*/, std::streamsize size) override {
+        if (++calls == 2) {
+            errno = EINTR;
+            throw buffer_gone{6};
+        }
+        return size;
+    }
+};
+
+TEST(streams, whose_output_throws_later_is_called_no_more) {
+    std::istringstream in("150\n7\n");
+    output_that_throws_later buffer;
+    std::ostream out(&buffer);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::write_failed, EIO));
+    EXPECT_EQ(buffer.calls, 2);
+    EXPECT_TRUE(out.bad());
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(lines_left(in), "150\n7\n");
+}
+
+// Input with no get area until a character is taken: then uflow() shows the
+// rest in a get area of its own.
+class input_with_a_late_area : public std::streambuf {
+  public:
+    explicit input_with_a_late_area(std::string text) : text_(std::move(text)) {}
+
+  protected:
+    int_type underflow() override {
+        return at_ < text_.size() ? traits_type::to_int_type(text_[at_]) : traits_type::eof();
+    }
+    int_type uflow() override {
+        if (at_ >= text_.size()) {
+            return traits_type::eof();
+        }
+        const char c = text_[at_++];
+        setg(text_.data() + at_, text_.data() + at_, text_.data() + text_.size());
+        at_ = text_.size();
+        return traits_type::to_int_type(c);
+    }
+
+  private:
+    std::string text_;
+    std::size_t at_ = 0;
+};
+
+TEST(streams, take_no_character_twice_nor_skip_one_where_the_area_comes_late) {
+    input_with_a_late_area buffer("150\n7 rest\n");
+    std::istream in(&buffer);
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), 7);
+    EXPECT_EQ(lines_left(in), " rest\n");
+    EXPECT_EQ(out.str(), prompts(2));
+}
+
 // A flush that fails with an errno says that errno.
 TEST(streams, whose_flush_fails_say_its_errno) {
     std::ofstream full("/dev/full");
@@ -492,6 +574,23 @@ TEST(streams, whose_flush_fails_say_its_errno) {
     }
     bare_input buffer("7\n");
     std::istream in(&buffer);
+    const read_result result = read_bounded_int(in, full, 0, 9);
+    if (result) {
+        GTEST_SKIP() << "/dev/full takes writes here";
+    }
+    EXPECT_EQ(result, failure(outcome::write_failed, ENOSPC));
+    EXPECT_TRUE(full.bad());
+}
+
+// And so does a write that fails with one, with no buffer between.
+TEST(streams, whose_write_fails_say_its_errno) {
+    std::ofstream full;
+    full.rdbuf()->pubsetbuf(nullptr, 0);
+    full.open("/dev/full");
+    if (!full.is_open()) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    std::istringstream in("7\n");
     const read_result result = read_bounded_int(in, full, 0, 9);
     if (result) {
         GTEST_SKIP() << "/dev/full takes writes here";
