@@ -129,21 +129,23 @@ done
 # the `while (std::cin >> x)` loop. The loops and the targets are g++'s; with
 # clang and libc++, where no buffer is a FILE, the figures are said alone.
 declare -A on_streams
-for name in stream_dialogue cin_loop stream_dialogue_unsynced cin_loop_unsynced \
-    stream_dialogue_libcxx stream_dialogue_unsynced_libcxx; do
-    echo "measuring $name ..." >&2
-    program=${!name}
-    on_streams[$name]=$(per "$(instructions_from_a_pipe "$program" "$work/few")" \
-        "$(instructions_from_a_pipe "$program" "$work/seven")" "$few")
-done
+# per_input INPUT NAME...: each program's instructions per line of INPUT
+# (10^5 lines, or 10^3 small), less its run on "7".
+per_input() {
+    local input=$1 name program
+    shift
+    for name in "$@"; do
+        echo "measuring $name ..." >&2
+        program=${!name}
+        on_streams[$name]=$(per "$(instructions_from_a_pipe "$program" "$input")" \
+            "$(instructions_from_a_pipe "$program" "$work/seven")" "$few")
+    done
+}
+per_input "$work/few" stream_dialogue cin_loop stream_dialogue_unsynced cin_loop_unsynced \
+    stream_dialogue_libcxx stream_dialogue_unsynced_libcxx
+per_input "$work/forty_twos" stream_many_calls cin_many_loop stream_many_calls_unsynced \
+    cin_many_loop_unsynced stream_many_calls_libcxx stream_many_calls_unsynced_libcxx
 stream_writes=$(write_calls "$stream_dialogue" "$work/many")
-for name in stream_many_calls cin_many_loop stream_many_calls_unsynced cin_many_loop_unsynced \
-    stream_many_calls_libcxx stream_many_calls_unsynced_libcxx; do
-    echo "measuring $name ..." >&2
-    program=${!name}
-    on_streams[$name]=$(per "$(instructions_from_a_pipe "$program" "$work/forty_twos")" \
-        "$(instructions_from_a_pipe "$program" "$work/seven")" "$few")
-done
 
 # The dialogue through parity/reader.h on stdin and stdout, per rejected
 # number and in write calls, against the printf and scanf loop; and many

@@ -566,37 +566,28 @@ TEST(streams, take_no_character_twice_nor_skip_one_where_the_area_comes_late) {
     EXPECT_EQ(out.str(), prompts(2));
 }
 
-// A flush that fails with an errno says that errno.
-TEST(streams, whose_flush_fails_say_its_errno) {
-    std::ofstream full("/dev/full");
-    if (!full.is_open()) {
-        GTEST_SKIP() << "no /dev/full";
+// A write or a flush that fails with an errno says that errno: an output
+// file buffer on /dev/full, buffered (the flush fails) and not (the write).
+TEST(streams, whose_output_fails_say_its_errno) {
+    for (const bool buffered : {true, false}) {
+        SCOPED_TRACE(buffered ? "buffered" : "unbuffered");
+        std::ofstream full;
+        if (!buffered) {
+            full.rdbuf()->pubsetbuf(nullptr, 0);
+        }
+        full.open("/dev/full");
+        if (!full.is_open()) {
+            GTEST_SKIP() << "no /dev/full";
+        }
+        bare_input buffer("7\n");
+        std::istream in(&buffer);
+        const read_result result = read_bounded_int(in, full, 0, 9);
+        if (result) {
+            GTEST_SKIP() << "/dev/full takes writes here";
+        }
+        EXPECT_EQ(result, failure(outcome::write_failed, ENOSPC));
+        EXPECT_TRUE(full.bad());
     }
-    bare_input buffer("7\n");
-    std::istream in(&buffer);
-    const read_result result = read_bounded_int(in, full, 0, 9);
-    if (result) {
-        GTEST_SKIP() << "/dev/full takes writes here";
-    }
-    EXPECT_EQ(result, failure(outcome::write_failed, ENOSPC));
-    EXPECT_TRUE(full.bad());
-}
-
-// And so does a write that fails with one, with no buffer between.
-TEST(streams, whose_write_fails_say_its_errno) {
-    std::ofstream full;
-    full.rdbuf()->pubsetbuf(nullptr, 0);
-    full.open("/dev/full");
-    if (!full.is_open()) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    std::istringstream in("7\n");
-    const read_result result = read_bounded_int(in, full, 0, 9);
-    if (result) {
-        GTEST_SKIP() << "/dev/full takes writes here";
-    }
-    EXPECT_EQ(result, failure(outcome::write_failed, ENOSPC));
-    EXPECT_TRUE(full.bad());
 }
 
 // With no prompt and a number at hand, what is tied to the input still goes
