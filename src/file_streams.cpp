@@ -616,14 +616,14 @@ std::optional<number_taken> number_in_file(std::FILE* in, std::FILE* out, std::i
     return number_at_hand_in(in, out, lower, upper);
 }
 
-std::optional<read_result> unusable_output(std::FILE* out) noexcept {
+read_failure unusable_output(std::FILE* out) noexcept {
     if (wide_oriented(out)) {
-        return refusal;
+        return refusal.error();
     }
     if (output_has_error(out)) {
-        return read_result{read_failure{outcome::write_failed, EIO}};
+        return {outcome::write_failed, EIO};
     }
-    return std::nullopt;
+    return {outcome::number, 0};
 }
 
 void set_end_of_file([[maybe_unused]] std::FILE* file) noexcept {

@@ -67,8 +67,8 @@ inline output_side file_output(std::FILE* out) {
 }
 
 // Why a FILE cannot be written: wide-oriented (a refusal), or with its error
-// indicator set (write_failed, EIO); nothing where it can.
-std::optional<read_result> unusable_output(std::FILE* out) noexcept;
+// indicator set (write_failed, EIO); outcome::number where it can.
+read_failure unusable_output(std::FILE* out) noexcept;
 
 // What a call with a FILE for its input came to: besides the result,
 // whether the input's end was met, and the last byte the call consumed (EOF

@@ -338,11 +338,12 @@ void set_state(std::ios& stream, std::ios::iostate state) {
     // An output FILE is judged as the FILE entries judge it; with a FILE for
     // input, they do it themselves.
     if (file_out != nullptr && file_in == nullptr) {
-        if (const std::optional<read_result> unusable = parts::unusable_output(file_out)) {
-            if (unusable->error().what == outcome::write_failed) {
+        if (const read_failure unusable = parts::unusable_output(file_out);
+            unusable.what != outcome::number) {
+            if (unusable.what == outcome::write_failed) {
                 set_state(os, std::ios::badbit);
             }
-            return *unusable;
+            return read_result{unusable};
         }
     }
     const input_after after = file_in != nullptr
