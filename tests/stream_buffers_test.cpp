@@ -591,16 +591,19 @@ TEST(streams, whose_output_fails_say_its_errno) {
 }
 
 // With no prompt and a number at hand, what is tied to the input still goes
-// out first.
+// out first, wherever the two streams lie in memory.
 TEST(streams, flush_what_is_tied_to_the_input_before_a_number_at_hand) {
-    device_output tied_device;
-    std::ostream tied(&tied_device);
-    std::istringstream in("7            \n");
-    in.tie(&tied);
-    tied << "before";
-    std::ostringstream out;
-    EXPECT_EQ(read_bounded_int(in, out, 0, 9, ""), 7);
-    EXPECT_EQ(tied_device.device, "before");
+    device_output devices[2];
+    std::ostream streams[2] = {std::ostream(&devices[0]), std::ostream(&devices[1])};
+    for (const int tied : {0, 1}) {
+        SCOPED_TRACE(tied == 0 ? "the tied stream lies lower" : "the tied stream lies higher");
+        std::istringstream in("7            \n");
+        in.tie(&streams[tied]);
+        streams[tied] << "before";
+        EXPECT_EQ(read_bounded_int(in, streams[1 - tied], 0, 9, ""), 7);
+        EXPECT_EQ(devices[tied].device, "before");
+        devices[tied].device.clear();
+    }
 }
 
 // Output with no put area that takes `room` bytes, then no more.

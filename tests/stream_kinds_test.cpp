@@ -183,6 +183,9 @@ struct stream_kind {
     bool on_a_terminal = false;
     bool takes_back = true;                // unget() after a call gives back its last byte
     bool takes_back_past_a_refill = true;  // also one from before the get area's refill
+    // also one that ended the input: a file buffer on a pipe or a terminal
+    // has dropped its area at the end, and cannot seek back
+    bool takes_back_at_the_end = true;
     // in_avail() shows the input at hand, and so no flush comes before it
     // is taken.
     bool shows_what_is_at_hand = false;
@@ -237,6 +240,7 @@ std::vector<stream_kind> stream_kinds() {
                              return std::make_unique<unsynced_input>(at, text);
                          },
                          .on_a_terminal = at == where::terminal,
+                         .takes_back_at_the_end = at == where::file,
                          .shows_what_is_at_hand = true});
     }
 #endif
@@ -374,27 +378,46 @@ TEST_P(each_kind, keep_a_number_at_the_end_where_eofbit_would_throw) {
 
 // unget() after a call gives back the last byte the dialogue consumed, as
 // after `in >> x`, where the buffer can take it back: also where that byte
-// came before the buffer's last refill.
-TEST_P(each_kind, give_the_last_digit_back_to_unget) {
-    for (const std::string& before : {std::string(), std::string(4094, ' ')}) {
-        SCOPED_TRACE(before.size());
-        if (GetParam().on_a_terminal && !before.empty()) {
-            continue;  // a terminal's line holds 4095 bytes
-        }
-        const std::unique_ptr<open_input> input = GetParam().open(before + "42 rest\n");
-        std::istream& in = input->stream();
-        std::ostringstream out;
-        EXPECT_EQ(read_bounded_int(in, out, 0, 100), 42);
-        in.unget();
-        if (!GetParam().takes_back || (!before.empty() && !GetParam().takes_back_past_a_refill)) {
-            EXPECT_TRUE(in.bad());
-            continue;
-        }
-        EXPECT_TRUE(in.good());
-        std::string rest;
-        EXPECT_TRUE(std::getline(in, rest));
-        EXPECT_EQ(rest, "2 rest");
+// came before the buffer's last refill, where the call had no prompt and
+// the number was at hand, and where the number ended the input.
+void expect_the_last_digit_back(const stream_kind& kind, const std::string& before,
+                                const char* prompt, const std::string& after) {
+    SCOPED_TRACE(std::to_string(before.size()) + " bytes before, " +
+                 (prompt == nullptr ? "a prompt" : "no prompt") + ", " +
+                 std::to_string(after.size()) + " after");
+    // A first number fills the buffers, so that the second is at hand.
+    const std::unique_ptr<open_input> input = kind.open("1  " + before + "42" + after);
+    std::istream& in = input->stream();
+    std::ostringstream out;
+    for (const int number : {1, 42}) {
+        EXPECT_EQ(prompt == nullptr ? read_bounded_int(in, out, 0, 100)
+                                    : read_bounded_int(in, out, 0, 100, prompt),
+                  number);
     }
+    in.clear();
+    in.unget();
+    if (!kind.takes_back || (!before.empty() && !kind.takes_back_past_a_refill) ||
+        (after.empty() && !kind.takes_back_at_the_end)) {
+        EXPECT_TRUE(in.bad());
+        return;
+    }
+    EXPECT_TRUE(in.good());
+    std::string rest;
+    EXPECT_TRUE(std::getline(in, rest));
+    EXPECT_EQ(rest, "2" + after.substr(0, after.find('\n')));
+}
+
+TEST_P(each_kind, give_the_last_digit_back_to_unget) {
+    const stream_kind& kind = GetParam();
+    const std::string line_end = " rest xxxxxxxxxxxxxxxx\n";
+    for (const char* prompt : {static_cast<const char*>(nullptr), ""}) {
+        expect_the_last_digit_back(kind, "", prompt, line_end);
+        if (!kind.on_a_terminal) {  // a terminal's line holds 4095 bytes
+            // The 2 is the last byte of a 4096-byte buffer, and of a 4-byte one.
+            expect_the_last_digit_back(kind, std::string(4091, ' '), prompt, line_end);
+        }
+    }
+    expect_the_last_digit_back(kind, "", nullptr, "");
 }
 
 // The same with no prompt, as in many calls in a row, where the number is
