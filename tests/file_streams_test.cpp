@@ -412,10 +412,14 @@ std::FILE* input_with_its_error_indicator_set() {
     return in;
 }
 
-// A FILE over `text` with its bytes in its buffer.
-std::FILE* input_at_hand(std::string& text) {
-    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+// A FILE over a file that holds `text`, all of it in its buffer. Not one
+// over memory: glibc locks such a FILE in every call, and the reader then
+// takes no number at hand.
+std::FILE* input_at_hand(const std::string& text) {
+    std::FILE* in = std::tmpfile();
     EXPECT_NE(in, nullptr);
+    EXPECT_GE(std::fputs(text.c_str(), in), 0);
+    std::rewind(in);
     EXPECT_EQ(std::ungetc(std::getc(in), in), '7');
     return in;
 }
@@ -428,7 +432,6 @@ std::FILE* output_with_its_error_indicator_set() {
 }
 
 TEST_P(file_entries, with_their_error_indicator_set_take_no_number_at_hand) {
-    std::string text = number_at_hand;
     const struct {
         const char* name;
         std::FILE* in;
@@ -437,7 +440,7 @@ TEST_P(file_entries, with_their_error_indicator_set_take_no_number_at_hand) {
     } rows[] = {
         {"the input's", input_with_its_error_indicator_set(), std::tmpfile(),
          call_result{PARITY_READ_ERROR, -1, EIO}},
-        {"the output's", input_at_hand(text), output_with_its_error_indicator_set(),
+        {"the output's", input_at_hand(number_at_hand), output_with_its_error_indicator_set(),
          call_result{PARITY_WRITE_FAILED, -1, EIO}},
     };
     for (const auto& row : rows) {
