@@ -171,6 +171,15 @@ class unsynced_input : public open_input {
 };
 #endif
 
+// Read the portable way, a FILE's end-of-file indicator cannot be set again
+// once ungetc() cleared it, and so the byte that ended the input is not
+// taken again for unget().
+#ifdef PARITY_PORTABLE_STDIO
+constexpr bool a_file_remembers_its_last_byte = false;
+#else
+constexpr bool a_file_remembers_its_last_byte = true;
+#endif
+
 #ifdef __GLIBCXX__
 constexpr bool library_shows_what_a_file_holds = true;
 #else
@@ -234,7 +243,8 @@ std::vector<stream_kind> stream_kinds() {
                          .open = [at](const std::string& text) -> std::unique_ptr<open_input> {
                              return std::make_unique<synced_input>(at, text);
                          },
-                         .on_a_terminal = at == where::terminal});
+                         .on_a_terminal = at == where::terminal,
+                         .takes_back_at_the_end = a_file_remembers_its_last_byte});
         kinds.push_back({.name = place.unsynced,
                          .open = [at](const std::string& text) -> std::unique_ptr<open_input> {
                              return std::make_unique<unsynced_input>(at, text);
@@ -398,7 +408,8 @@ void expect_the_last_digit_back(const stream_kind& kind, const std::string& befo
     in.unget();
     if (!kind.takes_back || (!before.empty() && !kind.takes_back_past_a_refill) ||
         (after.empty() && !kind.takes_back_at_the_end)) {
-        EXPECT_TRUE(in.bad());
+        // The buffer fails, or gives back a byte it took before.
+        EXPECT_FALSE(in.good() && in.peek() == '2');
         return;
     }
     EXPECT_TRUE(in.good());
@@ -551,6 +562,20 @@ TEST(synced_streams, judge_an_output_file_before_any_read) {
         std::ios::iostate out_state;
     } rows[] = {{"wide", wide, failure(outcome::refused, EINVAL), std::ios::goodbit},
                 {"failed", failed, failure(outcome::write_failed, EIO), std::ios::badbit}};
+    // And one that can be written is.
+    std::FILE* good = std::tmpfile();
+    ASSERT_NE(good, nullptr);
+    {
+        std::istringstream in("7\n");
+        __gnu_cxx::stdio_sync_filebuf<char> buffer(good);
+        std::ostream out(&buffer);
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), 7);
+    }
+    std::rewind(good);
+    std::string written(64, '\0');
+    written.resize(std::fread(written.data(), 1, written.size(), good));
+    EXPECT_EQ(written, prompts(1, 0, 9));
+    static_cast<void>(std::fclose(good));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         std::istringstream in("7\n");
