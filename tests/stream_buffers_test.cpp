@@ -86,12 +86,17 @@ struct file_sink {
     std::string written;
     std::size_t room = std::string::npos;
     int error = ENOSPC;
+    int fails_once_with = 0;  // an errno, for the first write alone
 };
 
 std::FILE* file_into(file_sink& sink) {
     cookie_io_functions_t calls{};
     calls.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
         file_sink& to = *static_cast<file_sink*>(cookie);
+        if (to.fails_once_with != 0) {
+            errno = std::exchange(to.fails_once_with, 0);
+            return -1;
+        }
         const std::size_t n = std::min(size, to.room - std::min(to.room, to.written.size()));
         if (n == 0) {
             errno = to.error;
@@ -668,6 +673,25 @@ TEST(file_streams, keep_the_errno_of_a_failed_write) {
         file_sink sink{.written = {}, .room = 0, .error = error};
         std::FILE* out = file_into(sink);
         EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, error));
+        static_cast<void>(std::fclose(out));
+        static_cast<void>(std::fclose(in));
+    }
+}
+
+// A write through the C library that fails once with an errno that says
+// "try again": the C library dropped what it held, so the failure stands,
+// and the input is where it was.
+TEST(file_streams, whose_write_fails_once_keep_the_failure_and_the_input) {
+    for (const int error : {EINTR, EAGAIN}) {
+        SCOPED_TRACE(error);
+        std::string text = "7\nnext\n";
+        std::FILE* in = fmemopen(text.data(), text.size(), "r");
+        file_sink sink{.written = {}, .fails_once_with = error};
+        std::FILE* out = file_into(sink);
+        EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, error));
+        std::string rest(64, '\0');
+        rest.resize(std::fread(rest.data(), 1, rest.size(), in));
+        EXPECT_EQ(rest, "7\nnext\n");
         static_cast<void>(std::fclose(out));
         static_cast<void>(std::fclose(in));
     }
