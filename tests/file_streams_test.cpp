@@ -307,7 +307,8 @@ TEST_P(file_entries, say_eagain_from_a_file_with_no_descriptor_as_a_read_error) 
 
 // One FILE read from two threads at once: each number of the input comes
 // out once, in one thread or the other, as with fscanf().
-TEST_P(file_entries, lock_the_input_for_the_call) {
+void expect_each_number_taken_once(const entry& reader, const char* prompt) {
+    SCOPED_TRACE(*prompt == '\0' ? "no prompt" : "a prompt");
     std::FILE* in = std::tmpfile();
     std::map<int, int> expected;
     for (int i = 0; i < 200000; ++i) {
@@ -321,7 +322,7 @@ TEST_P(file_entries, lock_the_input_for_the_call) {
     std::vector<int> taken[2];
     const auto take_all = [&](std::vector<int>& into) {
         std::int32_t n = 0;
-        while (reader().call(in, out, 10, 99, "", &n) == PARITY_NUMBER) {
+        while (reader.call(in, out, 10, 99, prompt, &n) == PARITY_NUMBER) {
             into.push_back(n);
         }
     };
@@ -337,6 +338,13 @@ TEST_P(file_entries, lock_the_input_for_the_call) {
     EXPECT_EQ(got, expected);
     static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));
+}
+
+// Two threads on one input and one output: each number goes to one call,
+// and each output's lock is let go, also where the calls write prompts.
+TEST_P(file_entries, lock_the_input_for_the_call) {
+    expect_each_number_taken_once(reader(), "");
+    expect_each_number_taken_once(reader(), "> ");
 }
 
 // The caller's own question comes out before the call waits, even with no
