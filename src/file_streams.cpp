@@ -435,11 +435,11 @@ ssize_t write_file(void* sink, std::string_view data) noexcept {
 // Gives back to `in` what the core hands back: the bytes still in the area
 // by moving the read pointer back, the earlier ones with ungetc(), the last
 // first. Where they are more than the bound, or ungetc() refuses one, none
-// of them goes back, and false: a part would read as another number.
-bool hand_back(file_pair& files, std::uint64_t count) {
+// of them goes back: a part would read as another number.
+void hand_back(file_pair& files, std::uint64_t count) {
     const std::size_t kept = files.kept_end - files.kept_begin;
     if (count > hand_back_bound || count > files.from_area + kept) {
-        return false;
+        return;
     }
     const auto total = static_cast<std::size_t>(count);
     const std::size_t from_area = std::min(total, files.from_area);
@@ -450,23 +450,9 @@ bool hand_back(file_pair& files, std::uint64_t count) {
             for (std::size_t again = 0; again < from_area + i; ++again) {
                 static_cast<void>(getc_unlocked(files.in));
             }
-            return false;
+            return;
         }
     }
-    return true;
-}
-
-// The byte taken right before the last `count` bytes taken, where it is
-// still at hand; else EOF.
-int taken_before(const file_pair& files, std::uint64_t count) {
-    if (count < files.from_area) {
-        return static_cast<unsigned char>(area_taken(files)[files.from_area - count - 1]);
-    }
-    const std::uint64_t before_the_area = count - files.from_area;
-    if (before_the_area < files.kept_end - files.kept_begin) {
-        return static_cast<unsigned char>(files.kept[files.kept_end - 1 - before_the_area]);
-    }
-    return EOF;
 }
 
 // The dialogue on `file_in`, which the caller has locked. Not
@@ -493,19 +479,18 @@ int taken_before(const file_pair& files, std::uint64_t count) {
     const std::uint64_t back = files.write_error != 0 && files.wrote
                                    ? std::max(in.to_hand_back, files.back_if_unflushed)
                                    : in.to_hand_back;
-    const int last = taken_before(files, back);
-    const bool in_place = read_in_place && back < files.from_area;
-    const bool handed_back = hand_back(files, back);
+    hand_back(files, back);
     if (files.read_error != 0) {
         result = read_result{read_failure{outcome::read_error, files.read_error}};
     } else if (files.write_error != 0) {
         result = read_result{read_failure{outcome::write_failed, files.write_error}};
     }
     errno = errno_before;
+    // An accepted number's last digit lies right behind the read pointer
+    // where the bytes after it are all in the area.
     return {.result = result,
             .at_the_end = in.ended && in.error == 0,
-            .last_in_place = in_place,
-            .last_consumed = handed_back ? last : EOF};
+            .last_digit_in_place = read_in_place && result.has_value() && back < files.from_area};
 }
 
 // The call on `file_in`, which the caller has locked.
@@ -514,29 +499,23 @@ parts::file_read on_locked_file(std::FILE* file_in, const parts::output_side& ou
                                 bool built_in) {
     // A wide-oriented FILE's bytes are not the characters it holds.
     if (wide_oriented(file_in) || (out.file != nullptr && wide_oriented(out.file))) {
-        return {.result = parts::refusal,
-                .at_the_end = false,
-                .last_in_place = false,
-                .last_consumed = EOF};
+        return {.result = parts::refusal, .at_the_end = false, .last_digit_in_place = false};
     }
     if (has_error(file_in)) {
         return {.result = read_result{read_failure{outcome::read_error, EIO}},
                 .at_the_end = false,
-                .last_in_place = false,
-                .last_consumed = EOF};
+                .last_digit_in_place = false};
     }
     // As an istream at its end: not read, and no prompt.
     if (at_its_end(file_in)) {
         return {.result = read_result{read_failure{outcome::end_of_input, 0}},
                 .at_the_end = true,
-                .last_in_place = false,
-                .last_consumed = EOF};
+                .last_digit_in_place = false};
     }
     if (out.file != nullptr && output_has_error(out.file)) {
         return {.result = read_result{read_failure{outcome::write_failed, EIO}},
                 .at_the_end = false,
-                .last_in_place = false,
-                .last_consumed = EOF};
+                .last_digit_in_place = false};
     }
     return converse_on(file_in, out, lower, upper, prompt, built_in);
 }

@@ -71,14 +71,12 @@ inline output_side file_output(std::FILE* out) {
 read_failure unusable_output(std::FILE* out) noexcept;
 
 // What a call with a FILE for its input came to: besides the result,
-// whether the input's end was met, and the last byte the call consumed (EOF
-// where it consumed none, or where that byte is no longer at hand), which
-// lies right behind the FILE's read pointer where `last_in_place` says so.
+// whether the input's end was met, and whether an accepted number's last
+// digit lies right behind the FILE's read pointer.
 struct file_read {
     read_result result;
     bool at_the_end;
-    bool last_in_place;
-    int last_consumed;
+    bool last_digit_in_place;
 };
 
 // The dialogue on the FILE `in`, as parity/reader.h says, with `out` for its
@@ -97,8 +95,8 @@ inline constexpr bool end_of_file_can_be_set = false;
 #endif
 
 // Moves the read pointer back over the last byte consumed, which lies right
-// behind it where file_read::last_in_place says so: only where the FILE is
-// read in place.
+// behind it where file_read::last_digit_in_place says so: only where the
+// FILE is read in place.
 inline void unread_last([[maybe_unused]] std::FILE* file) {
 #ifdef PARITY_FILE_IN_PLACE
     --file->_IO_read_ptr;

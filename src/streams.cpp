@@ -287,24 +287,31 @@ input_after on_stream_input(std::streambuf* buffer, const parts::output_side& ou
             .thrown = streams.read_thrown};
 }
 
-// The dialogue on an input that is a FILE. Its buffer then remembers the
-// last byte the dialogue consumed, as after its own extraction, so that
-// unget() gives that byte back: the buffer takes that byte again. ungetc()
-// clears the FILE's end-of-file indicator, which is set again where the C
-// library shows it; elsewhere a byte at the end is not remembered.
+// The last digit of a number as it was read: its value's last, since no
+// digit follows it.
+int last_digit_of(std::int32_t number) {
+    const std::int32_t last = number % 10;
+    return '0' + (last < 0 ? -last : last);
+}
+
+// The dialogue on an input that is a FILE. After a number its buffer then
+// remembers the number's last digit, as after its own extraction, so that
+// unget() gives that digit back: the buffer takes it again. ungetc() clears
+// the FILE's end-of-file indicator, which is set again where the C library
+// shows it; elsewhere a digit that ended the input is not remembered.
 input_after on_file_input(std::streambuf* buffer, std::FILE* file, const parts::output_side& out,
                           std::int32_t lower, std::int32_t upper, const std::string_view* prompt) {
     // Locked for all of it, as the FILE is for the dialogue: no other
     // thread's read comes between.
     flockfile(file);
     const parts::file_read read = parts::read_from_file(file, out, lower, upper, prompt);
-    if (read.last_in_place) {
+    if (read.last_digit_in_place) {
         parts::unread_last(file);
         buffer->sbumpc();
-    } else if (read.last_consumed != EOF) {
+    } else if (read.result) {
         const bool at_its_end = std::feof(file) != 0;
         if (!at_its_end || parts::end_of_file_can_be_set) {
-            static_cast<void>(std::ungetc(read.last_consumed, file));
+            static_cast<void>(std::ungetc(last_digit_of(*read.result), file));
             buffer->sbumpc();
             if (at_its_end) {
                 parts::set_end_of_file(file);

@@ -24,9 +24,9 @@
 //     with ungetc(), up to 4096 bytes.
 //   - An istream whose buffer is libstdc++'s synced with C stdio, as
 //     std::cin's is by default: read as its FILE, with the FILE's speed and
-//     errors, and the buffer takes the last byte consumed again, so that
+//     errors; after a number the buffer takes its last digit again, so that
 //     unget() gives it back as after `std::cin >> x` (read the portable way,
-//     not a byte that ended the input). Likewise an ostream
+//     not a digit that ended the input). Likewise an ostream
 //     over such a buffer is written as its FILE. Input and output choose
 //     each on its own.
 //   - Any other istream: what is already in its buffer's get area (between
