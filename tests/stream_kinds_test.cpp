@@ -391,18 +391,20 @@ TEST_P(each_kind, keep_a_number_at_the_end_where_eofbit_would_throw) {
 // came before the buffer's last refill, where the call had no prompt and
 // the number was at hand, and where the number ended the input.
 void expect_the_last_digit_back(const stream_kind& kind, const std::string& before,
-                                const char* prompt, const std::string& after) {
+                                const char* prompt, const std::string& after,
+                                std::int32_t number = 42) {
     SCOPED_TRACE(std::to_string(before.size()) + " bytes before, " +
                  (prompt == nullptr ? "a prompt" : "no prompt") + ", " +
-                 std::to_string(after.size()) + " after");
+                 std::to_string(after.size()) + " after " + std::to_string(number));
     // A first number fills the buffers, so that the second is at hand.
-    const std::unique_ptr<open_input> input = kind.open("1  " + before + "42" + after);
+    const std::unique_ptr<open_input> input =
+        kind.open("1  " + before + std::to_string(number) + after);
     std::istream& in = input->stream();
     std::ostringstream out;
-    for (const int number : {1, 42}) {
-        EXPECT_EQ(prompt == nullptr ? read_bounded_int(in, out, 0, 100)
-                                    : read_bounded_int(in, out, 0, 100, prompt),
-                  number);
+    for (const int expected : {1, number}) {
+        EXPECT_EQ(prompt == nullptr ? read_bounded_int(in, out, -100, 100)
+                                    : read_bounded_int(in, out, -100, 100, prompt),
+                  expected);
     }
     in.clear();
     in.unget();
@@ -429,6 +431,7 @@ TEST_P(each_kind, give_the_last_digit_back_to_unget) {
         }
     }
     expect_the_last_digit_back(kind, "", nullptr, "");
+    expect_the_last_digit_back(kind, "", nullptr, "", -42);
 }
 
 // The same with no prompt, as in many calls in a row, where the number is
