@@ -340,6 +340,30 @@ void expect_each_number_taken_once(const entry& reader, const char* prompt) {
     static_cast<void>(std::fclose(in));
 }
 
+// A FILE over a file that holds `text`, all of it in its buffer. Not one
+// over memory: glibc locks such a FILE in every call, and the reader then
+// takes no number at hand.
+std::FILE* input_at_hand(const std::string& text) {
+    std::FILE* in = std::tmpfile();
+    EXPECT_NE(in, nullptr);
+    EXPECT_GE(std::fputs(text.c_str(), in), 0);
+    std::rewind(in);
+    EXPECT_EQ(std::ungetc(std::getc(in), in), '7');
+    return in;
+}
+
+// A number already in the FILE's buffer is taken without the dialogue's
+// set-up only where the call has no prompt: the built-in one is written.
+TEST_P(file_entries, write_the_built_in_prompt_for_a_number_at_hand) {
+    std::FILE* in = input_at_hand("7            8            \n");
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(call(reader(), in, out, 0, 9, nullptr), a_number(7));
+    EXPECT_EQ(call(reader(), in, out, 0, 9, nullptr), a_number(8));
+    EXPECT_EQ(written_to(out), prompts(2, 0, 9));
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
 // Two threads on one input and one output: each number goes to one call,
 // and each output's lock is let go, also where the calls write prompts.
 TEST_P(file_entries, lock_the_input_for_the_call) {
@@ -417,18 +441,6 @@ std::FILE* input_with_its_error_indicator_set() {
     for (auto c = number_at_hand.rbegin(); c != number_at_hand.rend(); ++c) {
         EXPECT_NE(std::ungetc(*c, in), EOF);
     }
-    return in;
-}
-
-// A FILE over a file that holds `text`, all of it in its buffer. Not one
-// over memory: glibc locks such a FILE in every call, and the reader then
-// takes no number at hand.
-std::FILE* input_at_hand(const std::string& text) {
-    std::FILE* in = std::tmpfile();
-    EXPECT_NE(in, nullptr);
-    EXPECT_GE(std::fputs(text.c_str(), in), 0);
-    std::rewind(in);
-    EXPECT_EQ(std::ungetc(std::getc(in), in), '7');
     return in;
 }
 
