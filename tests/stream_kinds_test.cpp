@@ -257,6 +257,12 @@ std::vector<stream_kind> stream_kinds() {
     return kinds;
 }
 
+// Why a kind cannot be had here: a terminal, where there is no
+// pseudo-terminal (as in a build chroot).
+std::optional<std::string> missing_for(const stream_kind& kind) {
+    return kind.on_a_terminal ? no_terminal() : std::nullopt;
+}
+
 // One step of a dialogue: a call, with what it returns and the input's
 // state after it, or a std::getline() with the line it gets.
 struct step {
@@ -339,6 +345,9 @@ void take_step(std::istream& in, std::ostream& out, const step& s) {
 
 TEST_P(on_each_kind, gives_the_numbers_lines_and_states) {
     const auto& [kind, c] = GetParam();
+    if (const std::optional<std::string> missing = missing_for(kind)) {
+        GTEST_SKIP() << *missing;
+    }
     if (kind.on_a_terminal && c.long_line) {
         GTEST_SKIP() << "a terminal's line holds 4095 bytes";
     }
@@ -374,6 +383,9 @@ struct kind_name {
 // exceptions(eofbit) on a number right at the end: the number is returned,
 // and eofbit waits for the next call, whose throw loses nothing.
 TEST_P(each_kind, keep_a_number_at_the_end_where_eofbit_would_throw) {
+    if (const std::optional<std::string> missing = missing_for(GetParam())) {
+        GTEST_SKIP() << *missing;
+    }
     const std::unique_ptr<open_input> input = GetParam().open("5");
     std::istream& in = input->stream();
     in.exceptions(std::ios::eofbit);
@@ -421,6 +433,9 @@ void expect_the_last_digit_back(const stream_kind& kind, const std::string& befo
 }
 
 TEST_P(each_kind, give_the_last_digit_back_to_unget) {
+    if (const std::optional<std::string> missing = missing_for(GetParam())) {
+        GTEST_SKIP() << *missing;
+    }
     const stream_kind& kind = GetParam();
     const std::string line_end = " rest xxxxxxxxxxxxxxxx\n";
     for (const char* prompt : {static_cast<const char*>(nullptr), ""}) {
@@ -437,6 +452,9 @@ TEST_P(each_kind, give_the_last_digit_back_to_unget) {
 // The same with no prompt, as in many calls in a row, where the number is
 // taken from what is at hand.
 TEST_P(each_kind, take_many_numbers_in_a_row_with_no_prompt) {
+    if (const std::optional<std::string> missing = missing_for(GetParam())) {
+        GTEST_SKIP() << *missing;
+    }
     std::string text;
     for (int i = 0; i < 3000; ++i) {
         text += std::to_string(i % 200 - 50) + (i % 7 == 0 ? "\n" : " ");
@@ -486,6 +504,9 @@ class output_with_room : public std::streambuf {
 // where the first prompt waited unflushed in the output's buffer, since the
 // answer was at hand, and may have been lost with the second.
 TEST_P(each_kind, leave_the_input_where_a_failed_write_stopped) {
+    if (const std::optional<std::string> missing = missing_for(GetParam())) {
+        GTEST_SKIP() << *missing;
+    }
     const std::unique_ptr<open_input> input = GetParam().open("150\n7\n");
     std::istream& in = input->stream();
     output_with_room buffer(prompts(1).size());
