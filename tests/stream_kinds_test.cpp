@@ -82,6 +82,15 @@ class file_stream_input : public open_input {
 };
 
 #ifdef __GLIBCXX__
+// Read the portable way, a FILE's end-of-file indicator cannot be set again
+// once ungetc() cleared it, and so the byte that ended the input is not
+// taken again for unget().
+#ifdef PARITY_PORTABLE_STDIO
+constexpr bool a_file_remembers_its_last_byte = false;
+#else
+constexpr bool a_file_remembers_its_last_byte = true;
+#endif
+
 // The text on a pipe, a file or a pseudo-terminal, as a descriptor; on a
 // terminal, typed as lines and ended with Ctrl-D, with more Ctrl-D after it
 // for the reads that ask again.
@@ -169,15 +178,6 @@ class unsynced_input : public open_input {
     __gnu_cxx::stdio_filebuf<char> buffer_;
     std::istream stream_;
 };
-#endif
-
-// Read the portable way, a FILE's end-of-file indicator cannot be set again
-// once ungetc() cleared it, and so the byte that ended the input is not
-// taken again for unget().
-#ifdef PARITY_PORTABLE_STDIO
-constexpr bool a_file_remembers_its_last_byte = false;
-#else
-constexpr bool a_file_remembers_its_last_byte = true;
 #endif
 
 #ifdef __GLIBCXX__
