@@ -390,11 +390,15 @@ TEST_P(each_kind, keep_a_number_at_the_end_where_eofbit_would_throw) {
     std::istream& in = input->stream();
     in.exceptions(std::ios::eofbit);
     std::ostringstream out;
-    read_result first = 0;
-    EXPECT_NO_THROW(first = read_bounded_int(in, out, 0, 9));
-    EXPECT_EQ(first, 5);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), 5);  // a throw would fail the test
     EXPECT_FALSE(in.eof());
-    EXPECT_THROW(static_cast<void>(read_bounded_int(in, out, 0, 9)), std::ios::failure);
+    bool thrown = false;
+    try {
+        static_cast<void>(read_bounded_int(in, out, 0, 9));
+    } catch (const std::ios::failure&) {
+        thrown = true;
+    }
+    EXPECT_TRUE(thrown);
     EXPECT_TRUE(in.eof());
 }
 
@@ -573,45 +577,52 @@ TEST(synced_streams, refuse_a_wide_oriented_file_and_set_no_state) {
 // An output FILE under a synced stream is judged as the FILE entries judge
 // it, whatever the input: wide-oriented, refused; with its error indicator
 // set, not written. Neither reads the input.
+// All that `file` holds, from its start.
+std::string all_of(std::FILE* file) {
+    std::rewind(file);
+    std::string text(256, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), file));
+    return text;
+}
+
+// A call on "7\n" with a synced output over `file`: its result, the
+// output's state, and how much of the input is left.
+void expect_a_call_on(std::FILE* file, const read_result& result, std::ios::iostate out_state,
+                      long left) {
+    std::istringstream in("7\n");
+    __gnu_cxx::stdio_sync_filebuf<char> buffer(file);
+    std::ostream out(&buffer);
+    EXPECT_EQ(read_bounded_int(in, out, 0, 9), result);
+    EXPECT_EQ(out.rdstate(), out_state);
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(in.rdbuf()->in_avail(), left);
+}
+
 TEST(synced_streams, judge_an_output_file_before_any_read) {
     std::FILE* wide = std::tmpfile();
     ASSERT_GT(fwide(wide, 1), 0);
     std::FILE* failed = std::fopen("/dev/null", "r");
     ASSERT_NE(failed, nullptr);
     ASSERT_EQ(std::fputc('x', failed), EOF);
+    std::FILE* good = std::tmpfile();
+    ASSERT_NE(good, nullptr);
     const struct {
         const char* name;
         std::FILE* file;
         read_result result;
         std::ios::iostate out_state;
-    } rows[] = {{"wide", wide, failure(outcome::refused, EINVAL), std::ios::goodbit},
-                {"failed", failed, failure(outcome::write_failed, EIO), std::ios::badbit}};
-    // And one that can be written is.
-    std::FILE* good = std::tmpfile();
-    ASSERT_NE(good, nullptr);
-    {
-        std::istringstream in("7\n");
-        __gnu_cxx::stdio_sync_filebuf<char> buffer(good);
-        std::ostream out(&buffer);
-        EXPECT_EQ(read_bounded_int(in, out, 0, 9), 7);
-    }
-    std::rewind(good);
-    std::string written(64, '\0');
-    written.resize(std::fread(written.data(), 1, written.size(), good));
-    EXPECT_EQ(written, prompts(1, 0, 9));
-    static_cast<void>(std::fclose(good));
+        long left;  // of the input
+    } rows[] = {{"wide", wide, failure(outcome::refused, EINVAL), std::ios::goodbit, 2},
+                {"failed", failed, failure(outcome::write_failed, EIO), std::ios::badbit, 2},
+                {"good", good, 7, std::ios::goodbit, 1}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::istringstream in("7\n");
-        __gnu_cxx::stdio_sync_filebuf<char> buffer(row.file);
-        std::ostream out(&buffer);
-        EXPECT_EQ(read_bounded_int(in, out, 0, 9), row.result);
-        EXPECT_EQ(out.rdstate(), row.out_state);
-        EXPECT_TRUE(in.good());
-        EXPECT_EQ(in.rdbuf()->in_avail(), 2) << "the input was read";
+        expect_a_call_on(row.file, row.result, row.out_state, row.left);
     }
-    static_cast<void>(std::fclose(failed));
-    static_cast<void>(std::fclose(wide));
+    EXPECT_EQ(all_of(good), prompts(1, 0, 9));
+    for (std::FILE* file : {good, failed, wide}) {
+        static_cast<void>(std::fclose(file));
+    }
 }
 
 // A read that fails is a read error, not the end: synced, with the FILE's
