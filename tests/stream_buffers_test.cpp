@@ -23,8 +23,10 @@
 
 #include "bare_input.hpp"
 #include "case_table.hpp"
+#include "cpp_file_reader.hpp"
 #include "prompt_text.hpp"
 #include "reader_setup.hpp"
+#include "temporary_file.hpp"
 #include <parity/streams.hpp>
 
 namespace parity::tests {
@@ -366,6 +368,41 @@ TEST_P(whose_buffer_throws, hands_back_the_number_it_cut_short) {
     EXPECT_EQ(lines_left(in), c.left);
 }
 
+// A throw right after the digits of an out-of-range number: no number, so
+// no second prompt, and the digits go back.
+TEST(streams, whose_buffer_throws_right_after_digits_write_one_prompt) {
+    chunked_input buffer("150", 4, 1);
+    buffer.throw_once_at = 3;
+    std::istream in(&buffer);
+    std::ostringstream out;
+    EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::read_error, EIO));
+    EXPECT_EQ(out.str(), prompts(1));
+    in.clear();
+    EXPECT_EQ(lines_left(in), "150\n");
+}
+
+// A file buffer of 3 bytes under a number that spans its refills, and an
+// output that fails at its flush: the output's errno, and all of the
+// number back in the input, which seeks back where its putback ends.
+TEST(streams, whose_flush_fails_hand_back_a_number_across_refills) {
+    std::ofstream full("/dev/full");
+    if (!full.is_open()) {
+        GTEST_SKIP() << "no /dev/full";
+    }
+    const temporary_file file("123456");
+    std::ifstream in;
+    char area[3];
+    in.rdbuf()->pubsetbuf(area, sizeof area);
+    in.open(file.path);
+    const read_result result = read_bounded_int(in, full, 0, 100);
+    if (result.error().what != outcome::write_failed) {
+        GTEST_SKIP() << "/dev/full takes writes here";
+    }
+    EXPECT_EQ(result, failure(outcome::write_failed, ENOSPC));
+    EXPECT_TRUE(in.good());
+    EXPECT_EQ(lines_left(in), "123456\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     inputs, whose_buffer_throws,
     testing::Values(thrown_case{"in_a_number_after_a_refill", "150 123\nrest\n", 6,
@@ -665,16 +702,25 @@ TEST(streams, write_a_one_byte_prompt) {
 }
 
 // A FILE's write error keeps its errno, and its states are kept.
+// Through the C++ overload and through parity/reader.h, whose errno says it.
 TEST(file_streams, keep_the_errno_of_a_failed_write) {
     for (const int error : {EPERM, ENOSPC}) {
-        SCOPED_TRACE(error);
-        std::string text = "7\n";
-        std::FILE* in = fmemopen(text.data(), text.size(), "r");
-        file_sink sink{.written = {}, .room = 0, .error = error};
-        std::FILE* out = file_into(sink);
-        EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, error));
-        static_cast<void>(std::fclose(out));
-        static_cast<void>(std::fclose(in));
+        for (const bool in_c : {false, true}) {
+            SCOPED_TRACE(std::to_string(error) + (in_c ? " in C" : " in C++"));
+            std::string text = "7\n";
+            std::FILE* in = fmemopen(text.data(), text.size(), "r");
+            file_sink sink{.written = {}, .room = 0, .error = error};
+            std::FILE* out = file_into(sink);
+            std::int32_t number = -1;
+            errno = 0;
+            const parity_outcome outcome =
+                in_c ? parity_read_bounded_int(in, out, 0, 9, nullptr, &number)
+                     : through_the_cpp_adapter(in, out, 0, 9, nullptr, &number);
+            EXPECT_EQ(outcome, PARITY_WRITE_FAILED);
+            EXPECT_EQ(errno, error);
+            static_cast<void>(std::fclose(out));
+            static_cast<void>(std::fclose(in));
+        }
     }
 }
 
