@@ -4,13 +4,6 @@
 
 namespace parity::parts {
 
-ssize_t call_failed() noexcept {
-    if (errno == 0) {
-        errno = EIO;
-    }
-    return -1;
-}
-
 read_result run_core(void* pair, read_function read, write_function write, std::span<char> buffer,
                      reader_input& in, std::int32_t lower, std::int32_t upper,
                      const std::string_view* prompt) noexcept {

@@ -31,10 +31,6 @@ namespace parity::parts {
 // A caller's error, found before anything was read or written.
 inline constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
 
-// -1 with an errno, for a read or write function whose call failed and may
-// have set none.
-ssize_t call_failed() noexcept;
-
 // The core's dialogue over `read` and `write` on `pair` (the adapter's
 // streams), with `buffer` for its input and a buffer of its own for the
 // prompts, which it writes out before it returns: a write that fails then
