@@ -125,16 +125,18 @@ TEST(hand_back, to_a_pipe_keeps_what_was_read_ahead) {
 
 // An errno left at EAGAIN from before is no sign of a descriptor not
 // ready: a read that delivered and a write of nothing return at once. A
-// wait would never end: the read takes all that its pipe holds, and the
-// write's pipe is full.
+// wait would never end: the read takes all that its pipe holds while its
+// writer keeps it open, and the write's pipe is full.
 TEST(descriptors, do_not_wait_on_an_errno_left_from_before) {
-    const test_pipe holding_seven("7");
+    test_pipe holding_seven;
+    ASSERT_EQ(write(holding_seven.write_end, "7\n", 2), 2);
+    ASSERT_EQ(fcntl(holding_seven.read_end, F_SETFL, O_NONBLOCK), 0);
     full_pipe full;
     ASSERT_EQ(fcntl(full.write_end, F_SETFL, O_NONBLOCK), 0);
     std::array<char, 8> buffer{};
     int fd = holding_seven.read_end;
     errno = EAGAIN;
-    EXPECT_EQ(read_descriptor(&fd, buffer), 1);
+    EXPECT_EQ(read_descriptor(&fd, buffer), 2);
     EXPECT_EQ(buffer[0], '7');
     errno = EAGAIN;
     EXPECT_EQ(write_descriptor(&full.write_end, ""), 0);
