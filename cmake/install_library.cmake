@@ -4,8 +4,9 @@
 # the shared one is built beside it) and the shared library's link, the CMake package
 # (find_package(parity), any 2.x version: target parity::reader, which is
 # the shared library where both are built, with parity::reader_static
-# beside it) and the pkg-config module parity-reader, both relocatable: they
-# find the prefix from where they lie.
+# beside it) and the pkg-config module parity-reader, with
+# parity-reader-static beside it where the static library is installed, all
+# relocatable: they find the prefix from where they lie.
 include(CMakePackageConfigHelpers)
 
 set(parity_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/parity)
@@ -53,6 +54,14 @@ string(REGEX REPLACE "/$" "" parity_pc_prefix "${parity_pc_prefix}")
 configure_file(packaging/parity-reader.pc.in parity-reader.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/parity-reader.pc DESTINATION ${parity_pkgconfig_dir}
     COMPONENT dev)
+# Where both libraries are installed, -lparity-reader links the shared one,
+# --static or not; a module of its own names the static library's file.
+if(reader_type STREQUAL "STATIC_LIBRARY"
+        AND (NOT TARGET parity_reader_shared OR PARITY_INSTALL_STATIC_LIBRARY))
+    configure_file(packaging/parity-reader-static.pc.in parity-reader-static.pc @ONLY)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/parity-reader-static.pc
+        DESTINATION ${parity_pkgconfig_dir} COMPONENT dev)
+endif()
 
 # The developers' package carries its own copyright file and changelog.
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libparity-reader-dev

@@ -100,14 +100,15 @@ build_and_install "$work/static" "$work/prefix"
 test -f "$work/prefix/include/parity/reader_core.hpp"
 test -f "$work/prefix/include/parity/reader.h"
 test -f "$work/prefix/lib/libparity-reader.a"
-# README's two pkg-config lines, as they stand, from the source tree.
-grep -E '^    (c\+\+|cc) -std=' README.md >"$work/readme_lines"
+# README's two pkg-config lines, as they stand but for the prefix, from the
+# source tree.
+grep -E '^    (c\+\+|cc) -std=' README.md | sed "s|~/parity/|$work/prefix/|g" >"$work/readme_lines"
+grep -c -F "PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig pkg-config" "$work/readme_lines" | grep -q -x 2
 test "$(wc -l <"$work/readme_lines")" -eq 2
 mkdir "$work/readme_lines_run"
 ln -s "$PWD/examples" "$work/readme_lines_run/examples"
 (
     cd "$work/readme_lines_run"
-    export PKG_CONFIG_PATH=$work/prefix/lib/pkgconfig
     while read -r line; do
         bash -c "$line"
     done <"$work/readme_lines"
@@ -197,4 +198,19 @@ for program in "$work/find_package_c_shared/date_then_lines_c" "$work/pkg_config
 done
 echo "C, shared: ok"
 tools/expect_dialogue.sh parity "$work/shared/parity"
+
+# Both libraries in one prefix, as the packages install them: the module
+# parity-reader links the shared one, parity-reader-static the static one.
+build_and_install "$work/both" "$work/both_prefix" -DPARITY_SHARED_LIBRARY_TOO=ON
+export PKG_CONFIG_PATH=$work/both_prefix/lib/pkgconfig
+examples/pkg_config/build.sh date_then_lines.c "$work/both_shared"
+examples/pkg_config/build.sh date_then_lines.c "$work/both_static" --static
+unset PKG_CONFIG_PATH
+readelf -d "$work/both_shared" | grep -q 'NEEDED.*libparity-reader\.so\.2'
+if readelf -d "$work/both_static" | grep NEEDED | grep -v 'libc\.so'; then
+    echo "parity-reader-static, beside the shared library, links more than the C library" >&2
+    exit 1
+fi
+same_as_cpp "$work/both_static" "$work/find_package/date_then_lines"
+echo "C, both libraries installed: ok, parity-reader-static links the static one"
 echo "examples: ok, static and shared; $soname exports $(wc -l <"$work/exports") names, all in namespace parity but the C reader's"

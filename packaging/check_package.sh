@@ -60,6 +60,7 @@ has_files "$dev" <<FILES
 ./usr/lib/$multiarch/cmake/parity/parityTargets.cmake
 ./usr/lib/$multiarch/libparity-reader.a
 ./usr/lib/$multiarch/libparity-reader.so
+./usr/lib/$multiarch/pkgconfig/parity-reader-static.pc
 ./usr/lib/$multiarch/pkgconfig/parity-reader.pc
 ./usr/share/doc/libparity-reader-dev/changelog.gz
 ./usr/share/doc/libparity-reader-dev/copyright
@@ -117,6 +118,14 @@ consumers() {
             "$example" "$at/pkg_config_$example"
         tools/expect_dialogue.sh "${example%.*}" "$at/pkg_config_$example"
     done
+    # The static module links the static library, beside the shared one.
+    PKG_CONFIG_PATH="$prefix/lib/$multiarch/pkgconfig" examples/pkg_config/build.sh \
+        date_then_lines.c "$at/pkg_config_static" --static
+    if readelf -d "$at/pkg_config_static" | grep NEEDED | grep -v 'libc\.so'; then
+        echo "parity-reader-static links more than the C library (above)" >&2
+        exit 1
+    fi
+    tools/expect_dialogue.sh date_then_lines "$at/pkg_config_static"
     tools/expect_dialogue.sh two_questions "$at/cmake/two_questions"
     tools/expect_dialogue.sh date_then_lines "$at/cmake/date_then_lines"
     tools/expect_dialogue.sh date_then_lines "$at/cmake_c/date_then_lines_c"
