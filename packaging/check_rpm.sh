@@ -12,8 +12,8 @@
 # in build/rpm/. Debian's rpm lacks Fedora's CMake macros and more: the
 # build defines them for this machine from packaging/check_rpm.macros, and
 # runs with --nodeps, since its rpm database holds none of the build
-# dependencies. Only root installs what the machine lacks (rpm, rpmlint,
-# cpio); elsewhere the check is skipped (exit status 77).
+# dependencies. Where rpm, rpmlint or cpio is missing (tools/install_packages.sh
+# installs them), the check is skipped (exit status 77).
 #
 # usage: packaging/check_rpm.sh
 set -euo pipefail
@@ -24,13 +24,8 @@ for tool in rpmbuild:rpm rpmlint:rpmlint cpio:cpio; do
     command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
 done
 if ((${#missing[@]} > 0)); then
-    if [[ $(id -u) -ne 0 ]]; then
-        echo "missing, and only root installs them: ${missing[*]}"
-        exit 77
-    fi
-    echo "installing: ${missing[*]}"
-    apt-get update >/dev/null
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+    echo "missing: ${missing[*]} (tools/install_packages.sh installs them)"
+    exit 77
 fi
 
 work=$(mktemp -d)

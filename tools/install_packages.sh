@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev libc++-14-dev libc++abi
     libgtest-dev googletest valgrind clang-tidy clang-format shellcheck time strace
     faketime diffoscope-minimal abigail-tools
     g++-i686-linux-gnu libc6-i386 lib32stdc++6 g++-aarch64-linux-gnu g++-s390x-linux-gnu qemu-user
-    dpkg-dev lintian devscripts man-db gzip xz-utils git pkg-config)
+    dpkg-dev lintian devscripts man-db gzip xz-utils git pkg-config rpm rpmlint cpio)
 
 missing=()
 for package in "${packages[@]}"; do

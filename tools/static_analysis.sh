@@ -34,6 +34,6 @@ tidy build/exhaustive fuzz/exhaustive_check.cpp
 tidy build/bench bench/*.cpp
 # The examples build outside the tree, against the installed headers.
 printf '%s\n' examples/*.cpp |
-    xargs -P "$jobs" -n 1 -I {} clang-tidy --quiet {} -- -std=c++20 -Iinclude 2>&1 | quiet
+    xargs -P "$jobs" -I {} clang-tidy --quiet {} -- -std=c++20 -Iinclude 2>&1 | quiet
 clang-tidy --quiet examples/*.c -- -std=c99 -Iinclude 2>&1 | quiet
 echo "static analysis: ok"
