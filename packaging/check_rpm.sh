@@ -51,10 +51,12 @@ top=$PWD/build/rpm
 # build: the packages from the tarball, into build/rpm/.
 build() {
     rm -rf "$top"
-    mkdir -p "$top/SOURCES"
-    cp "$tarball" "$top/SOURCES/"
+    mkdir -p "$top/SOURCES" "$top/SPECS"
+    # The source package keeps their modes, whatever this tree's are.
+    install -m 644 "$tarball" "$top/SOURCES/"
+    install -m 644 "$build_file" "$top/SPECS/"
     rpmbuild -ba --nodeps --define "_topdir $top" --load packaging/check_rpm.macros \
-        "$build_file" >"$work/rpmbuild.log" 2>&1 ||
+        "$top/SPECS/${build_file##*/}" >"$work/rpmbuild.log" 2>&1 ||
         { tail -n 60 "$work/rpmbuild.log"; exit 1; }
 }
 # payload RPM FOLDER: the files RPM installs, unpacked into FOLDER.
@@ -88,6 +90,15 @@ while read -r tag; do
 done < <(sed -n 's/.*: W: \([^ ]*\).*/\1/p' "$work/rpmlint" | sort -u)
 ((unnamed == 0))
 
+# Every file has the mode a distribution gives it, whatever the tree's.
+for rpm_file in "${rpms[@]}"; do
+    if rpm -qp --qf '[%{FILEMODES:perms} %{FILENAMES}\n]' "$rpm_file" |
+        awk '$1 ~ /^-/ && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x" { print; found = 1 } END { exit !found }'; then
+        echo "${rpm_file##*/} holds files of other modes (above)" >&2
+        exit 1
+    fi
+done
+
 # has_files RPM: the package holds the files (not folders) on standard input.
 lib=$(rpm --eval '%{_lib}')
 has_files() {
@@ -99,6 +110,11 @@ has_files() {
 has_files "$program_rpm" <<FILES
 /usr/bin/parity
 /usr/share/doc/parity-$version/README.md
+/usr/share/doc/parity-$version/docs/behaviour.md
+/usr/share/doc/parity-$version/docs/checks.md
+/usr/share/doc/parity-$version/docs/contributing.md
+/usr/share/doc/parity-$version/docs/install.md
+/usr/share/doc/parity-$version/docs/library.md
 /usr/share/licenses/parity-$version/LICENSE
 /usr/share/man/man1/parity.1.gz
 FILES
@@ -152,6 +168,15 @@ fi
 
 # The program, unpacked, answers as the Debian package's does.
 payload "$program_rpm" "$work/program"
+# Every link between the pages it ships leads to a page it ships.
+for page in "$work/program/usr/share/doc/parity-$version"/{,docs/}*.md; do
+    { grep -o '](\([^)#]*\))' "$page" || true; } | sed 's/^](\(.*\))$/\1/' | while read -r link; do
+        if [[ ! -f $(dirname "$page")/$link ]]; then
+            echo "${page##*/} links to $link, which the package does not ship" >&2
+            exit 1
+        fi
+    done
+done
 tools/expect_dialogue.sh parity "$work/program/usr/bin/parity"
 debs=(build/package/deb/parity_*.deb)
 if [[ ! -f ${debs[0]} ]]; then
