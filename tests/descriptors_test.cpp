@@ -22,6 +22,10 @@
 namespace parity::tests {
 namespace {
 
+// The rows of this file's tables are named in failure messages too: the
+// lookup that finds PrintTo() looks only here for them.
+using tests::PrintTo;
+
 enum class input_kind { file, pipe };
 
 // The dialogue on a file or a pipe that holds `contents`, then the

@@ -35,6 +35,10 @@
 namespace parity::tests {
 namespace {
 
+// The rows of this file's tables are named in failure messages too: the
+// lookup that finds PrintTo() looks only here for them.
+using tests::PrintTo;
+
 #ifdef PARITY_PORTABLE_STDIO
 constexpr bool read_in_place = false;
 #else

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ios>
+#include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -19,8 +20,16 @@
 #include "temporary_file.hpp"
 #include <parity/streams.hpp>
 
+// The C test's rows are named in failure messages too; theirs is the global
+// namespace, where the lookup that finds PrintTo() looks for them.
+static void PrintTo(const c_row& row, std::ostream* os) { *os << row.name; }
+
 namespace parity::tests {
 namespace {
+
+// The rows of this file's tables are named in failure messages too: the
+// lookup that finds PrintTo() looks only here for them.
+using tests::PrintTo;
 
 TEST(streams, leave_all_after_the_accepted_number_in_the_stream) {
     std::istringstream in("150 7 8 rest\nnext\n");

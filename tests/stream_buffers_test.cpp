@@ -32,6 +32,10 @@
 namespace parity::tests {
 namespace {
 
+// The rows of this file's tables are named in failure messages too: the
+// lookup that finds PrintTo() looks only here for them.
+using tests::PrintTo;
+
 // Output gathered in a put area of `area` bytes, which overflow() and sync()
 // move to `device`; the device takes `room` bytes in all, and sync() can be
 // made to fail.

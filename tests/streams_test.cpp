@@ -54,7 +54,7 @@ std::string on_a_terminal(const stream_case& c) {
     return text;
 }
 
-TEST_P(date_then_lines, sees_all_of_the_input_after_the_dialogue) {
+TEST_P(date_then_lines, reads_all_that_follows) {
     const stream_case& c = GetParam();
     if (c.input_from == where::terminal) {
         if (const std::optional<std::string> missing = no_terminal()) {
