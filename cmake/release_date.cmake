@@ -1,8 +1,7 @@
 # parity_release_date(FILE VARIABLE): sets VARIABLE to the release date,
 # YYYY-MM-DD, that the Debian changelog FILE gives in the closing line of its
-# first entry, the newest. The date
-# is written once, there; the manual page takes it from here, never from the
-# clock.
+# first entry, the newest. The date is written once, there; the manual page
+# takes it from here, never from the clock.
 function(parity_release_date file variable)
     file(STRINGS "${file}" release_line REGEX "^ -- .*  [A-Z][a-z][a-z], ")
     list(GET release_line 0 release_line)

@@ -10,14 +10,14 @@
 //     the bytes between the FILE's read pointer and the end of its current
 //     area a chunk at a time, as getc_unlocked() would one at a time; more
 //     comes only through the C library's own refill, __uflow(), as when
-//     getc() meets an empty area. What the core hands back goes back by
-//     moving the read pointer back over bytes still in the area;
+//     getc() meets an empty area. What the core hands back is handed back
+//     by moving the read pointer back over bytes still in the area;
 //   - elsewhere, or built with PARITY_PORTABLE_STDIO: getc_unlocked(), a
 //     character at a time, and ungetc() to hand back.
 //
 // A refill replaces the area, so the bytes of a number or a line that the
-// refill may cut short are kept first (up to hand_back_bound), to go back
-// with ungetc() if a read or write error ends it. The output is flushed
+// refill may cut short are kept first (up to hand_back_bound), to be handed
+// back with ungetc() if a read or write error ends it. The output is flushed
 // before every refill, which may wait, and once at the return if the call
 // wrote since; never after each prompt. Where the output has a descriptor
 // and is write-only, on glibc, its buffer is written out here with write(2):
@@ -55,7 +55,7 @@ constexpr bool read_in_place = false;
 #endif
 
 // The longest number or line of text cut short by a failed read or write
-// that goes back to the FILE; of a longer one, none of it goes back.
+// that is handed back to the FILE; of a longer one, none of it is.
 constexpr std::size_t hand_back_bound = 4096;
 
 // What the callbacks on FILE streams share with the call around them.
@@ -71,7 +71,7 @@ struct file_pair {
     // What the core would hand back were the first write since the last
     // flush to fail, counted to the end of all delivered since: the prompts
     // in the FILE's buffer get out only at the next flush, and where that
-    // fails, the attempts they asked for go back too.
+    // fails, the attempts they asked for are handed back too.
     std::uint64_t back_if_unflushed = 0;
     int read_error = 0;   // the errno of a failed read of `in`, not of a flush
     int write_error = 0;  // the errno of a failed write or flush
@@ -383,7 +383,7 @@ ssize_t read_file(void* source, std::span<char> buffer) noexcept {
         files.back_if_unflushed += n;
         return static_cast<ssize_t>(n);
     }
-    // Flushed first: where that fails, the area, still in place, goes back.
+    // Flushed first: where that fails, the area, still in place, is handed back.
     if (!flush_output(files)) {
         errno = EIO;  // not to be tried again: the outcome says files.write_error
         return -1;
@@ -432,10 +432,10 @@ ssize_t write_file(void* sink, std::string_view data) noexcept {
     return n;
 }
 
-// Gives back to `in` what the core hands back: the bytes still in the area
+// Hands back to `in` what the core hands back: the bytes still in the area
 // by moving the read pointer back, the earlier ones with ungetc(), the last
 // first. Where they are more than the bound, or ungetc() refuses one, none
-// of them goes back: a part would read as another number.
+// of them is: a part would read as another number.
 void hand_back(file_pair& files, std::uint64_t count) {
     const std::size_t kept = files.kept_end - files.kept_begin;
     if (count > hand_back_bound || count > files.from_area + kept) {

@@ -3,26 +3,26 @@
 //
 //   read_bounded_int()   both overloads: refuse a misuse (misused()), make
 //                        the prompt, and call read_with()
-//   read_with()          set up the place, run converse(), store the place
+//   read_with()          set up the position, run converse(), store it
 //   converse()           THE LOOP: write the prompt, skip white space, read
 //                        a number or skip a line of text, until a number is
 //                        within the bounds, the input ends, or a write fails
 //   write_prompt(), skip_space(), read_number() with add_digits() and
 //   skip_digits(), skip_line()
-//                        its steps, on the place kept in registers
-//   refill_place(), refill_mid_token(), refill()
+//                        its steps, on the position kept in registers
+//   refill_position(), refill_mid_token(), refill()
 //                        more input once the delivered bytes are consumed
-//   before_a_write(), unwritten_hand_back(), end_of_attempt(), last_write
+//   before_a_write(), unwritten_hand_back(), past_the_attempt(), last_write
 //                        where a failed write leaves the input: before the
 //                        first attempt whose prompt it carried
 //   flush(), write_out() what was gathered, out to the caller's write
 //
-// Above them: the prompt's text and its block; in reader_parts.hpp, the
-// table of white space and the digits' values, which the FILE adapter's
-// look at a number already at hand shares.
+// Above them: the prompt's text and its block; in reader_rules.hpp, the
+// table of white space and the digits' values, which the adapters' look at
+// a number already at hand shares.
 //
 // The speed of the loop comes from a few tricks, each explained where it
-// stands: the place's fields kept in registers by always inlining its
+// stands: the position's fields kept in registers by always inlining its
 // functions, the sentinel after the delivered bytes, the first nine digits
 // added without a test of the magnitude, the prompt copied as a whole
 // block.
@@ -36,7 +36,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "reader_parts.hpp"
+#include "reader_rules.hpp"
 #include <parity/reader_core.hpp>
 
 namespace parity {
@@ -53,7 +53,7 @@ int error_of_a_failed_call() { return errno != 0 ? errno : EIO; }
 // which is neither white space nor a digit. So the loops over white space and
 // digits stop where the delivered bytes do without watching for their end;
 // where they stop, they ask whether the bytes ran out.
-constexpr char sentinel = '\0';
+constexpr char sentinel_byte = '\0';
 
 using parts::digit_value;
 using parts::is_space;
@@ -152,9 +152,10 @@ prompt_text built_in_prompt(std::int32_t lower, std::int32_t upper) {
 }
 
 // Writes out what `out` has gathered, then `more`, as flush() does, on an
-// output whose fields the reader keeps in order. Not inlined: it runs once
-// per block of prompts, and inlined into the loop it would crowd the
-// registers the loop keeps its place in.
+// output whose fields the reader keeps in order. It runs once per bufferful
+// of prompts. Kept out of line, though inlining it cost nothing either way
+// (bench/README.md): no compiler then takes its state into the registers
+// the loop keeps its position in.
 [[gnu::noinline]] bool write_out(reader_output& out, std::string_view more) {
     if (out.failed) {
         return false;
@@ -190,7 +191,7 @@ prompt_text built_in_prompt(std::int32_t lower, std::int32_t upper) {
 // before the answer can be typed. Once the input has ended it is not read
 // again. False at the end of the input, when it cannot be read, and once a
 // write has failed.
-// `unwritten` is what goes back were the write to fail, which
+// `unwritten` is what is handed back were the write to fail, which
 // reader_input::to_hand_back says while it runs.
 bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
     if (in.ended) {
@@ -210,7 +211,7 @@ bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
         const ssize_t n = in.read(in.source, offered);
         if (n > static_cast<ssize_t>(offered.size())) {
             // The read function's error: its bytes are not taken.
-            in.buffer[in.filled] = sentinel;
+            in.buffer[in.filled] = sentinel_byte;
             in.ended = true;
             in.error = EOVERFLOW;
             return false;
@@ -218,14 +219,14 @@ bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
         if (n > 0) {
             in.consumed = 0;
             in.filled = static_cast<std::size_t>(n);
-            in.buffer[in.filled] = sentinel;
+            in.buffer[in.filled] = sentinel_byte;
             return true;
         }
         if (n < 0 && try_again(errno)) {
             continue;
         }
         // Whatever a failed read left in the buffer, the sentinel stands.
-        in.buffer[in.filled] = sentinel;
+        in.buffer[in.filled] = sentinel_byte;
         in.ended = true;
         in.error = n < 0 ? error_of_a_failed_call() : 0;
         return false;
@@ -245,32 +246,33 @@ struct last_write {
     std::uint64_t to_hand_back = 0;  // where the part is known
 };
 
-// Where the attempt that `part` was in ends in `at` to `end`, the bytes a
-// refill delivered: past its number, or past its line of text's line end.
+// Where the attempt that `part` was in is past, in the bytes a refill
+// delivered, from `at` to the sentinel: past its number, or past its line
+// of text's line end.
 // Null if it goes on past them.
-const char* end_of_attempt(const char* at, const char* end, attempt_part part) {
+const char* past_the_attempt(const char* at, const char* sentinel, attempt_part part) {
     if (part == attempt_part::white_space) {
-        while (at != end && is_space(*at)) {
+        while (at != sentinel && is_space(*at)) {
             ++at;
         }
-        if (at != end && (*at == '-' || *at == '+')) {
+        if (at != sentinel && (*at == '-' || *at == '+')) {
             ++at;
         }
         part = attempt_part::after_a_sign;
     }
     if (part == attempt_part::after_a_sign) {
-        if (at == end) {
+        if (at == sentinel) {
             return nullptr;
         }
         part = digit_value(*at) <= 9 ? attempt_part::digits : attempt_part::text;
     }
     if (part == attempt_part::digits) {
-        while (at != end && digit_value(*at) <= 9) {
+        while (at != sentinel && digit_value(*at) <= 9) {
             ++at;
         }
-        return at != end ? at : nullptr;
+        return at != sentinel ? at : nullptr;
     }
-    const void* line_end = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    const void* line_end = std::memchr(at, '\n', static_cast<std::size_t>(sentinel - at));
     return line_end != nullptr ? static_cast<const char*>(line_end) + 1 : nullptr;
 }
 
@@ -279,9 +281,9 @@ const char* end_of_attempt(const char* at, const char* end, attempt_part part) {
 // before a read or a write of the caller's, and at the return. The
 // functions that take it are always inlined, so that the compiler keeps it
 // in registers.
-struct place {
+struct position {
     char* at;                    // the next input byte
-    char* end;                   // the sentinel, past the delivered bytes
+    char* sentinel;              // the sentinel, past the delivered bytes
     std::uint64_t to_hand_back;  // as in reader_input
     char* out_at;                // where the next output byte goes
     char* out_full;              // from here on a prompt's whole block does not fit
@@ -290,12 +292,12 @@ struct place {
     last_write* written;
 };
 
-// What goes back, counted as to_hand_back is, were the write about to be
-// made to fail: from the start of the first attempt whose prompt is not
-// yet written. Given the place's fields, not the place: one whose address
-// escaped would be kept in memory.
+// What is handed back, counted as to_hand_back is, were the write about to
+// be made to fail: from the start of the first attempt whose prompt is not
+// yet written. Given the position's fields, not the position: one whose
+// address escaped would be kept in memory.
 [[gnu::noinline]] std::uint64_t unwritten_hand_back(const last_write& last, const reader_input& in,
-                                                    const reader_output& out, const char* end,
+                                                    const reader_output& out, const char* sentinel,
                                                     std::uint64_t to_hand_back) {
     if (out.gathered == 0 && !out.failed) {
         return to_hand_back;
@@ -303,8 +305,8 @@ struct place {
     if (last.part == attempt_part::known) {
         return last.to_hand_back;
     }
-    const char* const ended = end_of_attempt(in.buffer.data(), end, last.part);
-    return ended != nullptr ? static_cast<std::uint64_t>(end - ended) : to_hand_back;
+    const char* const past = past_the_attempt(in.buffer.data(), sentinel, last.part);
+    return past != nullptr ? static_cast<std::uint64_t>(sentinel - past) : to_hand_back;
 }
 
 // After the write that made room for a prompt: where it went well, this
@@ -317,22 +319,23 @@ struct place {
     }
 }
 
-// Before a write, once the place is stored: what goes back should it fail,
+// Before a write, once the position is stored: what is handed back should it fail,
 // which in.to_hand_back says while the write runs. Nothing gathered, nothing
 // can fail.
-[[gnu::always_inline]] inline std::uint64_t before_a_write(const place& p, const reader_input& in,
+[[gnu::always_inline]] inline std::uint64_t before_a_write(const position& p,
+                                                           const reader_input& in,
                                                            const reader_output& out) {
-    return unwritten_hand_back(*p.written, in, out, p.end, p.to_hand_back);
+    return unwritten_hand_back(*p.written, in, out, p.sentinel, p.to_hand_back);
 }
 
 // Settles the hand-back at what the dialogue has consumed for good: what
 // is consumed so far stays consumed, even if a write or a read fails later.
-[[gnu::always_inline]] inline void settle_hand_back(place& p) {
-    p.to_hand_back = static_cast<std::uint64_t>(p.end - p.at);
+[[gnu::always_inline]] inline void settle_hand_back(position& p) {
+    p.to_hand_back = static_cast<std::uint64_t>(p.sentinel - p.at);
 }
 
-[[gnu::always_inline]] inline void store_place(const place& p, reader_input& in,
-                                               reader_output& out) {
+[[gnu::always_inline]] inline void store_position(const position& p, reader_input& in,
+                                                  reader_output& out) {
     in.consumed = static_cast<std::size_t>(p.at - in.buffer.data());
     in.to_hand_back = p.to_hand_back;
     out.gathered = static_cast<std::size_t>(p.out_at - out.buffer.data());
@@ -347,12 +350,12 @@ struct place {
     return (in.error | static_cast<int>(out.failed)) != 0;
 }
 
-// Called once p.at has reached p.end, in `part` of an attempt: refills the
+// Called once p.at has reached p.sentinel, in `part` of an attempt: refills the
 // buffer, and false where none comes. At the end of the input all of it
 // counts as consumed.
-[[gnu::always_inline]] inline bool refill_place(place& p, reader_input& in, reader_output& out,
-                                                attempt_part part) {
-    store_place(p, in, out);
+[[gnu::always_inline]] inline bool refill_position(position& p, reader_input& in,
+                                                   reader_output& out, attempt_part part) {
+    store_position(p, in, out);
     const bool delivered = refill(in, out, before_a_write(p, in, out));
     if (!out.failed) {
         *p.written = {.part = part};
@@ -365,7 +368,7 @@ struct place {
         return false;
     }
     p.at = in.buffer.data();
-    p.end = p.at + in.filled;
+    p.sentinel = p.at + in.filled;
     p.to_hand_back += in.filled;
     return true;
 }
@@ -375,10 +378,10 @@ struct place {
 // memcpy for every rejected number. What lies past the prompt is overwritten
 // by what follows it. False once a write has failed.
 template <bool fits_the_block>
-[[gnu::always_inline]] inline bool write_prompt(place& p, reader_input& in, reader_output& out,
+[[gnu::always_inline]] inline bool write_prompt(position& p, reader_input& in, reader_output& out,
                                                 const prompt_text& prompt) {
     if (p.out_at >= p.out_full) {
-        store_place(p, in, out);
+        store_position(p, in, out);
         in.to_hand_back = before_a_write(p, in, out);
         const bool flushed = write_out(out, {});
         p.out_at = out.buffer.data();
@@ -405,17 +408,17 @@ template <bool fits_the_block>
 
 // Consumes white space; false where the input ends, or a write fails,
 // before anything else comes.
-[[gnu::always_inline]] inline bool skip_space(place& p, reader_input& in, reader_output& out) {
+[[gnu::always_inline]] inline bool skip_space(position& p, reader_input& in, reader_output& out) {
     for (;;) {
         char* at = p.at;
         while (is_space(*at)) {
             ++at;
         }
         p.at = at;
-        if (p.at != p.end) {
+        if (p.at != p.sentinel) {
             return true;
         }
-        if (!refill_place(p, in, out, attempt_part::white_space)) {
+        if (!refill_position(p, in, out, attempt_part::white_space)) {
             return false;
         }
     }
@@ -425,13 +428,13 @@ template <bool fits_the_block>
 // at `start`: a failed write or read cuts it short, and the hand-back then
 // gives it back whole. Once the read has taken it from the buffer, `start` is null
 // and the hand-back counts it among the earlier bytes.
-[[gnu::always_inline]] inline bool refill_mid_token(place& p, char*& start, reader_input& in,
+[[gnu::always_inline]] inline bool refill_mid_token(position& p, char*& start, reader_input& in,
                                                     reader_output& out, attempt_part part) {
     if (start != nullptr) {
-        p.to_hand_back = static_cast<std::uint64_t>(p.end - start);
+        p.to_hand_back = static_cast<std::uint64_t>(p.sentinel - start);
         start = nullptr;
     }
-    return refill_place(p, in, out, part);
+    return refill_position(p, in, out, part);
 }
 
 // What an attempt found where a number was due.
@@ -461,12 +464,12 @@ std::uint64_t not_all_digits(const char* at) {
 }
 
 // Steps over the digits from `at` of a number already known to be too big,
-// up to the sentinel at `end`: 32 at a time while as many are left, then one
+// up to the sentinel: 32 at a time while as many are left, then one
 // at a time. A library call would be faster still, but cost every start of
 // the program its binding.
-[[gnu::cold]] char* skip_digits(char* at, const char* end) {
-    while (end - at >= 32 && (not_all_digits(at) | not_all_digits(at + 8) |
-                              not_all_digits(at + 16) | not_all_digits(at + 24)) == 0) {
+[[gnu::cold]] char* skip_digits(char* at, const char* sentinel) {
+    while (sentinel - at >= 32 && (not_all_digits(at) | not_all_digits(at + 8) |
+                                   not_all_digits(at + 16) | not_all_digits(at + 24)) == 0) {
         at += 32;
     }
     while (digit_value(*at) <= 9) {
@@ -476,13 +479,13 @@ std::uint64_t not_all_digits(const char* at) {
 }
 
 // Adds in the digits at p.at up to the cap, and steps over any after it.
-[[gnu::always_inline]] inline void add_digits(place& p, std::uint64_t& magnitude) {
+[[gnu::always_inline]] inline void add_digits(position& p, std::uint64_t& magnitude) {
     for (std::uint64_t digit = 0; (digit = digit_value(*p.at)) <= 9 && magnitude <= beyond_int32;
          ++p.at) {
         magnitude = magnitude * 10 + digit;
     }
     if (digit_value(*p.at) <= 9) {
-        p.at = skip_digits(p.at, p.end);
+        p.at = skip_digits(p.at, p.sentinel);
     }
 }
 
@@ -490,12 +493,13 @@ std::uint64_t not_all_digits(const char* at) {
 // that began at `start`; a number too big for 32 bits comes out as some
 // value outside their range, never wrapped into it. Finds text if no digit
 // follows the sign.
-[[gnu::always_inline]] inline attempt read_number(place& p, char*& start, reader_input& in,
+[[gnu::always_inline]] inline attempt read_number(position& p, char*& start, reader_input& in,
                                                   reader_output& out) {
     const bool negative = *p.at == '-';
     if (negative || *p.at == '+') {
         ++p.at;
-        if (p.at == p.end && !refill_mid_token(p, start, in, out, attempt_part::after_a_sign)) {
+        if (p.at == p.sentinel &&
+            !refill_mid_token(p, start, in, out, attempt_part::after_a_sign)) {
             return {cut_short(in, out) ? found::cut_short : found::text};
         }
     }
@@ -510,7 +514,7 @@ std::uint64_t not_all_digits(const char* at) {
     }
     add_digits(p, magnitude);
     // The last digit delivered may not be the number's last.
-    while (p.at == p.end) {
+    while (p.at == p.sentinel) {
         if (!refill_mid_token(p, start, in, out, attempt_part::digits)) {
             if (cut_short(in, out)) {
                 return {found::cut_short};
@@ -525,15 +529,15 @@ std::uint64_t not_all_digits(const char* at) {
 
 // Consumes the rest of the line, its line end included; false if a write or
 // a read fails first.
-[[gnu::always_inline]] inline bool skip_line(place& p, char*& start, reader_input& in,
+[[gnu::always_inline]] inline bool skip_line(position& p, char*& start, reader_input& in,
                                              reader_output& out) {
     for (;;) {
-        const auto rest = static_cast<std::size_t>(p.end - p.at);
+        const auto rest = static_cast<std::size_t>(p.sentinel - p.at);
         if (char* line_end = static_cast<char*>(std::memchr(p.at, '\n', rest))) {
             p.at = line_end + 1;
             return true;
         }
-        p.at = p.end;
+        p.at = p.sentinel;
         if (!refill_mid_token(p, start, in, out, attempt_part::text)) {
             return !cut_short(in, out);
         }
@@ -543,7 +547,7 @@ std::uint64_t not_all_digits(const char* at) {
 // Prompts and reads until a number within [lower, upper] comes, the input
 // ends, or a read or a write fails.
 template <bool fits_the_block>
-[[gnu::always_inline]] inline std::optional<std::int32_t> converse(place& p, reader_input& in,
+[[gnu::always_inline]] inline std::optional<std::int32_t> converse(position& p, reader_input& in,
                                                                    reader_output& out,
                                                                    const prompt_text& prompt,
                                                                    std::int32_t lower,
@@ -557,7 +561,7 @@ template <bool fits_the_block>
                 // The prompts are out before the number is taken as the
                 // answer to them.
                 if (p.out_at != out.buffer.data()) {
-                    store_place(p, in, out);
+                    store_position(p, in, out);
                     in.to_hand_back = before_a_write(p, in, out);
                     const bool written = write_out(out, {});
                     p.out_at = out.buffer.data();
@@ -635,33 +639,33 @@ read_result failure_of(const reader_input& in, const reader_output& out) {
 template <bool fits_the_block>
 std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std::int32_t lower,
                                       std::int32_t upper, const prompt_text prompt) {
-    in.buffer[in.filled] = sentinel;
+    in.buffer[in.filled] = sentinel_byte;
     last_write written;
     // From here on a prompt's whole copy no longer fits.
     const std::size_t copied = std::max(prompt.size, prompt_block);
     const std::size_t full_from = out.buffer.size() >= copied ? out.buffer.size() - copied + 1 : 0;
-    place p{.at = in.buffer.data() + in.consumed,
-            .end = in.buffer.data() + in.filled,
-            .to_hand_back = 0,
-            .out_at = out.buffer.data() + out.gathered,
-            .out_full = out.buffer.data() + full_from,
-            .written = &written};
+    position p{.at = in.buffer.data() + in.consumed,
+               .sentinel = in.buffer.data() + in.filled,
+               .to_hand_back = 0,
+               .out_at = out.buffer.data() + out.gathered,
+               .out_full = out.buffer.data() + full_from,
+               .written = &written};
     // What the caller consumed stays consumed.
     settle_hand_back(p);
     written.to_hand_back = p.to_hand_back;
     // After a failed write nothing more is written, read or consumed.
     if (out.failed) {
-        store_place(p, in, out);
+        store_position(p, in, out);
         return std::nullopt;
     }
     const std::optional<std::int32_t> accepted =
         converse<fits_the_block>(p, in, out, prompt, lower, upper);
-    // A write failed: the input goes back to where the first prompt not
+    // A write failed: the input is handed back from where the first prompt not
     // written would have asked for it.
     if (out.failed) {
-        p.to_hand_back = unwritten_hand_back(written, in, out, p.end, p.to_hand_back);
+        p.to_hand_back = unwritten_hand_back(written, in, out, p.sentinel, p.to_hand_back);
     }
-    store_place(p, in, out);
+    store_position(p, in, out);
     return accepted;
 }
 

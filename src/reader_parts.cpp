@@ -7,7 +7,7 @@ namespace parity::parts {
 read_result run_core(void* pair, read_function read, write_function write, std::span<char> buffer,
                      reader_input& in, std::int32_t lower, std::int32_t upper,
                      const std::string_view* prompt) noexcept {
-    // Room for a block of prompts, which go out to the stream's own buffer.
+    // Room for a bufferful of prompts, which go out to the stream's own buffer.
     // Not cleared: the core writes a byte here before it reads it.
     std::array<char, 1024> out_buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     in = {.read = read, .source = pair, .buffer = buffer};

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the reader library's own sources share: the refusal that the core and
-// the adapters to streams return, and the run of the core that each adapter
-// makes over its own read and write functions. Not installed.
+// What the adapters to streams share: the run of the core that each makes
+// over its own read and write functions, the output sides, and the FILE
+// reader that the iostreams adapter runs on a synced stream. Not installed.
 
 #include <sys/types.h>  // ssize_t
 
@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "reader_rules.hpp"
 #include <parity/reader_core.hpp>
 
 // A FILE is read in place in its buffer where the C library shows it.
@@ -28,21 +29,18 @@
 #pragma GCC visibility push(hidden)
 namespace parity::parts {
 
-// A caller's error, found before anything was read or written.
-inline constexpr read_result refusal{read_failure{outcome::refused, EINVAL}};
-
 // The core's dialogue over `read` and `write` on `pair` (the adapter's
 // streams), with `buffer` for its input and a buffer of its own for the
 // prompts, which it writes out before it returns: a write that fails then
 // is the outcome, unless a read failed first. `in` is left as the core
-// leaves it, for the adapter to give back what it hands back. The built-in
+// leaves it, for the adapter to hand back what the core hands back. The built-in
 // prompt where `prompt` is null.
 read_result run_core(void* pair, read_function read, write_function write, std::span<char> buffer,
                      reader_input& in, std::int32_t lower, std::int32_t upper,
                      const std::string_view* prompt) noexcept;
 
 // An output as the adapters write it: a FILE (`file`, which is also the
-// sink) or a C++ stream's buffer (`file` null). write() takes bytes from the
+// sink) or a C++ stream's buffer (`file` null). write() writes bytes from the
 // front of `data` and returns how many, or -1 with `error` set; flush()
 // returns false with `error` set. A write or flush that failed is final,
 // whatever its errno: the C library, or the stream's buffer, may have
@@ -97,24 +95,6 @@ inline void unread_last([[maybe_unused]] std::FILE* file) {
 #ifdef PARITY_FILE_IN_PLACE
     --file->_IO_read_ptr;
 #endif
-}
-
-// White space as "%d" skips it in the C locale: the blank and \t \n \v \f \r.
-// A table costs one load a byte where two ranges would cost two tests.
-inline constexpr std::array<bool, 256> space_table = [] {
-    std::array<bool, 256> table{};
-    for (const char c : std::string_view(" \t\n\v\f\r")) {
-        table[static_cast<unsigned char>(c)] = true;
-    }
-    return table;
-}();
-
-inline bool is_space(char c) { return space_table[static_cast<unsigned char>(c)]; }
-
-// A decimal digit's value, above 9 for any other byte; as wide as the
-// magnitude it is added to, so that adding needs no widening.
-inline std::uint64_t digit_value(char c) {
-    return std::uint64_t{static_cast<unsigned char>(c)} - '0';
 }
 
 // A dialogue with no prompt whose answer is already at hand: where `text`

@@ -2,11 +2,11 @@
 // whose buffer is the C library's own stream, as std::cin's and std::cout's
 // are while synced with stdio under libstdc++, is read or written as that
 // FILE; input and output choose each on its own. From any other buffer a
-// read function takes no byte that it cannot give back: the bytes already
+// read function takes no byte that it cannot hand back: the bytes already
 // in its get area (which stay there, behind gptr(), until the area is
 // refilled), or else one character looked at and taken only once the core
-// has consumed it. At the return, what the core hands back goes back to the
-// stream, as far as the stream takes it. Every prompt is out before a read
+// has consumed it. At the return, what the core hands back is handed back to
+// the stream, as far as the stream takes it. Every prompt is out before a read
 // that may wait. This file alone is built with exceptions: a stream's
 // buffer may throw.
 
@@ -36,13 +36,13 @@ using traits = std::char_traits<char>;
 
 // The core's input buffer, and its sentinel. A call's first take from a get
 // area moves at most first_take bytes: enough for a number and its line
-// end, where a call reads one, and little to give back.
+// end, where a call reads one, and little to hand back.
 constexpr std::size_t stream_take = 4096;
 constexpr std::size_t first_take = 64;
 
 // The get area of any stream buffer, which its own members reach: what is
 // between gptr() and egptr() is in memory, and taking it cannot wait; what
-// lies between eback() and gptr() goes back by moving gptr().
+// lies between eback() and gptr() is handed back by moving gptr().
 struct get_area : std::streambuf {
     static const char* next(std::streambuf& buffer) { return (buffer.*&get_area::gptr)(); }
     static std::streamsize at_hand(std::streambuf& buffer) {
@@ -120,10 +120,10 @@ struct stream_pair {
     // What the core would hand back were the first write since the last
     // flush to fail, counted to the end of all delivered since: the prompts
     // in the stream's buffer get out only at the next flush, and where that
-    // fails, the attempts they asked for go back too.
+    // fails, the attempts they asked for are handed back too.
     std::uint64_t back_if_unflushed = 0;
-    bool ended = false;   // the input's end was met
-    int write_error = 0;  // the errno of a failed write or flush
+    bool at_the_end = false;  // the input's end was met
+    int write_error = 0;      // the errno of a failed write or flush
     std::exception_ptr read_thrown{};
 };
 
@@ -174,7 +174,7 @@ ssize_t read_stream(void* source, std::span<char> buffer) noexcept {
         }
         const traits::int_type c = streams.in->sgetc();
         if (traits::eq_int_type(c, traits::eof())) {
-            streams.ended = true;
+            streams.at_the_end = true;
             return 0;
         }
         if (const std::streamsize at_hand = get_area::at_hand(*streams.in); at_hand > 0) {
@@ -205,12 +205,12 @@ ssize_t write_stream(void* sink, std::string_view data) noexcept {
     return n;
 }
 
-// Gives back to the input's buffer the last `count` bytes delivered, as far
+// Hands back to the input's buffer the last `count` bytes delivered, as far
 // as it takes them: a character looked at and not taken stays where it is,
-// and bytes behind gptr() go back by moving it, as sungetc() would move it
+// and bytes behind gptr() are handed back by moving it, as sungetc() would move it
 // one at a time; past them sungetc() asks the buffer itself. False where
-// some did not go back.
-bool give_back(stream_pair& streams, std::uint64_t count) {
+// some were not taken back.
+bool hand_back(stream_pair& streams, std::uint64_t count) {
     if (streams.looked_at) {
         if (count == 0) {
             streams.in->sbumpc();  // consumed after all
@@ -248,7 +248,7 @@ void after_a_throw(std::ios& stream, const std::exception_ptr& thrown) {
 struct input_after {
     read_result result;
     bool at_the_end;            // the input's end was met
-    bool given_back;            // all that the dialogue handed back went back
+    bool handed_back;           // the stream took back all that the dialogue handed back
     std::exception_ptr thrown;  // by the input's buffer
 };
 
@@ -266,24 +266,24 @@ input_after on_stream_input(std::streambuf* buffer, const parts::output_side& ou
     std::uint64_t back = in.to_hand_back;
     // A failed write or flush is the output's failure (where a read threw
     // first, the caller says so instead); the prompts it lost asked for
-    // attempts that go back too.
+    // attempts that are handed back too.
     if (streams.write_error != 0) {
         result = read_result{read_failure{outcome::write_failed, streams.write_error}};
         if (streams.wrote) {
             back = std::max(back, streams.back_if_unflushed);
         }
     }
-    bool given_back = false;
+    bool handed_back = false;
     try {
-        given_back = give_back(streams, back);
+        handed_back = hand_back(streams, back);
     } catch (...) {
         if (!streams.read_thrown) {
             streams.read_thrown = std::current_exception();
         }
     }
     return {.result = result,
-            .at_the_end = streams.ended,
-            .given_back = given_back,
+            .at_the_end = streams.at_the_end,
+            .handed_back = handed_back,
             .thrown = streams.read_thrown};
 }
 
@@ -319,7 +319,8 @@ input_after on_file_input(std::streambuf* buffer, std::FILE* file, const parts::
         }
     }
     funlockfile(file);
-    return {.result = read.result, .at_the_end = read.at_the_end, .given_back = true, .thrown = {}};
+    return {
+        .result = read.result, .at_the_end = read.at_the_end, .handed_back = true, .thrown = {}};
 }
 
 // Sets `state` on `stream`, as its own extraction or insertion would; an
@@ -366,7 +367,7 @@ void set_state(std::ios& stream, std::ios::iostate state) {
         after_a_throw(is, after.thrown);
         return read_result{read_failure{outcome::read_error, EIO}};
     }
-    std::ios::iostate state = after.given_back ? std::ios::goodbit : std::ios::badbit;
+    std::ios::iostate state = after.handed_back ? std::ios::goodbit : std::ios::badbit;
     if (what == outcome::read_error) {
         state |= std::ios::badbit;
     }

@@ -65,8 +65,8 @@ enum parity_outcome {
    every prompt is out by then. A signal (EINTR) does not end the call,
    unless it interrupts a write whose buffer the C library then dropped
    (PARITY_WRITE_FAILED, EINTR); a non-blocking `in` is waited on. What follows the number stays in
-   `in`; a number or line that a failed read or write cut short goes back
-   whole, up to 4096 bytes, or else not at all. One stream for both, opened
+   `in`; a number or line that a failed read or write cut short is handed
+   back whole, up to 4096 bytes, or else not at all. One stream for both, opened
    "r+", needs the seek between reading and writing that C asks for, which
    the call does not make. */
 enum parity_outcome parity_read_bounded_int(FILE *in, FILE *out, int32_t lower, int32_t upper,

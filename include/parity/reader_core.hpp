@@ -35,8 +35,8 @@ namespace parity {
 // throws catches inside, and passes the exception on once the call returned.
 using read_function = ssize_t (*)(void* source, std::span<char> buffer) noexcept;
 
-// Takes bytes from the front of `data` as write(2) does: returns how many it
-// took, at most data.size(), or -1 with errno set, as for reading. EINTR and
+// Writes bytes from the front of `data` as write(2) does: returns how many it
+// wrote, at most data.size(), or -1 with errno set, as for reading. EINTR and
 // EAGAIN mean "try again": a function that can return EAGAIN must first wait
 // until there is room.
 using write_function = ssize_t (*)(void* sink, std::string_view data) noexcept;
@@ -58,12 +58,11 @@ struct reader_input {
     // one the dialogue finished with; after a failed write, from the start
     // of the first attempt whose prompt that write carried, its white space
     // included, since the prompt may not have got out; nothing at the end of
-    // the input. Set
-    // when read_bounded_int() returns, unless it refused the call; a program
-    // hands them back to a seekable input (hand_back()). Set too before each
-    // call of `read`, to what would be handed back were that read to fail:
-    // what a read function must keep where it replaces the bytes it
-    // delivered before.
+    // the input. Set when read_bounded_int() returns, unless it refused the
+    // call; a program hands them back to a seekable input (hand_back()). Set
+    // too before each call of `read`, to what would be handed back were that
+    // read to fail: what a read function must keep where it replaces the
+    // bytes it delivered before.
     std::uint64_t to_hand_back = 0;
     // A read returned the end of the input or failed. No read follows it: at
     // a terminal more may come after Ctrl-D, but the user meant the end.
@@ -92,10 +91,10 @@ enum class outcome : std::uint8_t {
     refused,       // a caller's error, found before anything was read or written
 };
 
-// Why no number came: what the call came to, and the errno that goes with
-// it (0 at the end of the input, EINVAL for a refused call). `code` is the
-// errno that reader_input::error or reader_output::error holds: one thing
-// under two names.
+// Why no number came: what the call came to, and its errno (0 at the end of
+// the input, EINVAL for a refused call). `code` holds the errno that
+// reader_input::error or reader_output::error holds; the field keeps its
+// name within 2.x, which callers' code uses.
 struct read_failure {
     outcome what = outcome::number;
     int code = 0;
@@ -144,9 +143,8 @@ class [[nodiscard]] read_result {
 // the errno), and once a write has failed (out.failed, out.error), now or in
 // an earlier call. Digits followed by the end of the input are a number;
 // digits followed by a read error are not, since the number may have gone
-// on. All
-// that is gathered goes to out.write before each read of the input, which
-// may wait, and before a number is returned: a prompt is out before its
+// on. All that is gathered goes to out.write before each read of the
+// input, which may wait, and before a number is returned: a prompt is out before its
 // answer is taken. The input after the accepted number stays in in.buffer,
 // unconsumed: a next call on the same `in` goes on from there, and so may the
 // caller. A read that claims more than it was offered is a read error,

@@ -11,17 +11,17 @@
 //
 //     const parity::read_result day = parity::read_bounded_int(std::cin, std::cout, 1, 31);
 //
-// Nothing is taken from a stream that cannot go back to it: a next question
+// Nothing is taken from a stream that cannot be handed back to it: a next question
 // goes on where the dialogue stopped, and so do std::getline() and fgets(),
 // on a pipe, a file and a terminal alike. What the dialogue did not consume
-// goes back before the call returns, as does what it hands back after a
+// is handed back before the call returns, as is what it hands back after a
 // failed read or write (the number or line of text it cut short), also
 // when an exception leaves the call. How each kind of stream is read:
 //
 //   - A FILE, as parity/reader.h says: in place in its buffer where the C
 //     library shows it (glibc), locked for the call; a signal or a
-//     non-blocking descriptor is waited out; what is cut short goes back
-//     with ungetc(), up to 4096 bytes.
+//     non-blocking descriptor is waited out; what is cut short is handed
+//     back with ungetc(), up to 4096 bytes.
 //   - An istream whose buffer is libstdc++'s synced with C stdio, as
 //     std::cin's is by default: read as its FILE, with the FILE's speed and
 //     errors; after a number the buffer takes its last digit again, so that
@@ -32,7 +32,7 @@
 //   - Any other istream: what is already in its buffer's get area (between
 //     gptr() and egptr(), where taking cannot wait), or else one character
 //     looked at with sgetc() and taken with sbumpc() only once consumed.
-//     What goes back moves gptr() back over bytes still in the area, and
+//     What is handed back moves gptr() back over bytes still in the area, and
 //     past them asks sungetc(); a buffer that takes none back ends bad.
 //   - With the prompt "", a number already at hand in the get area or the
 //     FILE's buffer is taken without the dialogue's set-up, as when a
@@ -52,7 +52,7 @@
 //   - end_of_input: eofbit and failbit, as after `std::cin >> x`;
 //   - read_error: badbit. A synced istream's errors are its FILE's, with
 //     their errno; an exception a buffer throws is EIO, and is thrown again
-//     where exceptions() ask for badbit, once all has gone back;
+//     where exceptions() ask for badbit, once all is handed back;
 //   - write_failed: badbit on the ostream (or the exception its buffer threw,
 //     as above), and eofbit on the istream where its end was met. A failed
 //     write or flush is final, whatever its errno: EINTR and EAGAIN are the
@@ -67,9 +67,11 @@
 // refused (EINVAL), nothing read or written. Setting eofbit or failbit
 // throws std::ios_base::failure where exceptions() ask for it.
 //
-// These live in a part of the library built with exceptions and linking the
-// C++ runtime's iostreams; a program that calls none of them, as parity does,
-// links none of it.
+// The iostreams ones live in a part of the library built with exceptions
+// and linking the C++ runtime's iostreams; the FILE ones in a part built
+// without exceptions, as the core is, which the C header shares. A program
+// that calls none of the iostreams ones, as parity does, links none of that
+// part.
 
 #include <cstdint>
 #include <cstdio>
