@@ -196,7 +196,7 @@ live_child start_program(const std::string& program, const run_options& options)
     ignore_sigpipe();
     const child_command command = make_command(program, options);
     report_start(command.words, options, false);
-    // All with O_CLOEXEC, so that only the ends set up below reach the child.
+    // All with O_CLOEXEC, so that only the descriptors set up below reach the child.
     std::array<int, 2> in_pipe{-1, -1};
     std::array<int, 2> out_pipe{-1, -1};
     std::array<int, 2> err_pipe{-1, -1};
@@ -320,17 +320,17 @@ std::optional<std::string> no_terminal() {
     return std::nullopt;
 }
 
-terminal_ends open_terminal() {
-    terminal_ends ends;
-    if (openpty(&ends.master, &ends.terminal, nullptr, nullptr, nullptr) != 0) {
+pseudo_terminal open_terminal() {
+    pseudo_terminal pair;
+    if (openpty(&pair.master, &pair.terminal, nullptr, nullptr, nullptr) != 0) {
         fail("openpty");
     }
     // A child that kept the master open would keep the terminal from
     // hanging up when the test closes it.
-    if (fcntl(ends.master, F_SETFD, FD_CLOEXEC) != 0) {
+    if (fcntl(pair.master, F_SETFD, FD_CLOEXEC) != 0) {
         fail("fcntl");
     }
-    return ends;
+    return pair;
 }
 
 live_child start_on_terminal(const std::string& program, bool nonblocking) {

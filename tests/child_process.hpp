@@ -103,11 +103,11 @@ live_child start_program(const std::string& program, const run_options& options 
 
 // A new pseudo-terminal, both of whose sides are the test's to close: the
 // master, where the test types and reads, and the terminal itself.
-struct terminal_ends {
+struct pseudo_terminal {
     int master = -1;
     int terminal = -1;
 };
-terminal_ends open_terminal();
+pseudo_terminal open_terminal();
 
 // Starts `program` on a new pseudo-terminal: standard input, output and error
 // are the terminal, left non-blocking if so asked, and to_child and

@@ -46,7 +46,7 @@ TEST_P(hand_back_to_a_descriptor, sets_a_files_offset_to_where_the_dialogue_left
     const descriptor_hand_back_case& c = GetParam();
     const temporary_file file(c.contents);
     test_pipe piped(c.contents);
-    int fd = c.kind == input_kind::file ? open(file.path.c_str(), O_RDONLY) : dup(piped.read_end);
+    int fd = c.kind == input_kind::file ? open(file.path.c_str(), O_RDONLY) : dup(piped.read_fd);
     ASSERT_GE(fd, 0);
     int out_fd = open("/dev/null", O_WRONLY);
     ASSERT_GE(out_fd, 0);
@@ -113,12 +113,12 @@ TEST(hand_back, to_a_pipe_keeps_what_was_read_ahead) {
     ASSERT_GE(out_fd, 0);
     std::array<char, 4096> in_buffer{};
     std::array<char, 4096> out_buffer{};
-    reader_input in{.read = read_descriptor, .source = &piped.read_end, .buffer = in_buffer};
+    reader_input in{.read = read_descriptor, .source = &piped.read_fd, .buffer = in_buffer};
     reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
     EXPECT_EQ(number_of(read_bounded_int(in, out, 0, 100)), 1);
     const reader_input before = in;
-    EXPECT_FALSE(hand_back(piped.read_end, in));
+    EXPECT_FALSE(hand_back(piped.read_fd, in));
     EXPECT_EQ(in.consumed, before.consumed);
     EXPECT_EQ(in.filled, before.filled);
     EXPECT_EQ(in.to_hand_back, before.to_hand_back);
@@ -133,17 +133,17 @@ TEST(hand_back, to_a_pipe_keeps_what_was_read_ahead) {
 // writer keeps it open, and the write's pipe is full.
 TEST(descriptors, do_not_wait_on_an_errno_left_from_before) {
     test_pipe holding_seven;
-    ASSERT_EQ(write(holding_seven.write_end, "7\n", 2), 2);
-    ASSERT_EQ(fcntl(holding_seven.read_end, F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(write(holding_seven.write_fd, "7\n", 2), 2);
+    ASSERT_EQ(fcntl(holding_seven.read_fd, F_SETFL, O_NONBLOCK), 0);
     full_pipe full;
-    ASSERT_EQ(fcntl(full.write_end, F_SETFL, O_NONBLOCK), 0);
+    ASSERT_EQ(fcntl(full.write_fd, F_SETFL, O_NONBLOCK), 0);
     std::array<char, 8> buffer{};
-    int fd = holding_seven.read_end;
+    int fd = holding_seven.read_fd;
     errno = EAGAIN;
     EXPECT_EQ(read_descriptor(&fd, buffer), 2);
     EXPECT_EQ(buffer[0], '7');
     errno = EAGAIN;
-    EXPECT_EQ(write_descriptor(&full.write_end, ""), 0);
+    EXPECT_EQ(write_descriptor(&full.write_fd, ""), 0);
 }
 
 // A hand-back of fields no call left is refused, and the offset stays. The

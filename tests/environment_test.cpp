@@ -39,9 +39,9 @@ bool is_nonblocking(int fd) { return (fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
 // Options with standard input on a pipe of the test's own, left
 // non-blocking as a parent may leave it.
 run_options with_nonblocking_input(test_pipe& input) {
-    make_nonblocking(input.read_end);
+    make_nonblocking(input.read_fd);
     run_options options;
-    options.in = stream_setup::descriptor(input.read_end);
+    options.in = stream_setup::descriptor(input.read_fd);
     return options;
 }
 
@@ -50,7 +50,7 @@ run_options with_nonblocking_input(test_pipe& input) {
 void answer_after(live_child& child, const test_pipe& input, std::chrono::milliseconds pause) {
     ASSERT_EQ(read_until(child.from_child, prompt), prompt);
     std::this_thread::sleep_for(pause);
-    write_all(input.write_end, "7\n");
+    write_all(input.write_fd, "7\n");
     EXPECT_EQ(read_to_end(child.from_child), "x is odd\n");
     EXPECT_EQ(read_to_end(child.errors), "");
     EXPECT_EQ(wait_for_exit(child), 0);
@@ -61,27 +61,27 @@ TEST(nonblocking, input_the_answer_to_which_comes_later) {
     live_child child = start_program(parity, with_nonblocking_input(input));
     // Time for the program to find the pipe empty; nothing depends on it.
     answer_after(child, input, std::chrono::milliseconds{200});
-    EXPECT_TRUE(is_nonblocking(input.read_end));
+    EXPECT_TRUE(is_nonblocking(input.read_fd));
 }
 
 TEST(nonblocking, output_to_a_reader_slower_than_the_program) {
     constexpr std::size_t rejected = 100'000;
     test_pipe output;
-    make_nonblocking(output.write_end);
+    make_nonblocking(output.write_fd);
     std::string received;
     std::thread slow_reader([&] {
         std::string piece(4096, '\0');
-        for (ssize_t n = 0; (n = read(output.read_end, piece.data(), piece.size())) > 0;) {
+        for (ssize_t n = 0; (n = read(output.read_fd, piece.data(), piece.size())) > 0;) {
             received.append(piece.data(), static_cast<std::size_t>(n));
             std::this_thread::sleep_for(std::chrono::microseconds{200});
         }
     });
     run_options options;
     options.input = repeated("150\n", rejected) + "7\n";
-    options.out = stream_setup::descriptor(output.write_end);
+    options.out = stream_setup::descriptor(output.write_fd);
     const run_result run = run_program(parity, options, std::chrono::seconds{60});
-    EXPECT_TRUE(is_nonblocking(output.write_end));
-    output.close_write_end();
+    EXPECT_TRUE(is_nonblocking(output.write_fd));
+    output.close_write_fd();
     slow_reader.join();
 
     EXPECT_EQ(run.err, "");
@@ -115,15 +115,15 @@ TEST(read_ahead, of_a_pipe_is_at_most_one_buffer) {
     constexpr std::size_t buffer = std::size_t{64} * 1024;
     const std::string rest(8 * buffer, 'r');
     test_pipe input;
-    ASSERT_GE(fcntl(input.write_end, F_SETPIPE_SZ, static_cast<int>(16 * buffer)),
+    ASSERT_GE(fcntl(input.write_fd, F_SETPIPE_SZ, static_cast<int>(16 * buffer)),
               static_cast<int>(rest.size() + 2));
-    write_all(input.write_end, "7\n" + rest);
-    input.close_write_end();
+    write_all(input.write_fd, "7\n" + rest);
+    input.close_write_fd();
     run_options options;
-    options.in = stream_setup::descriptor(input.read_end);
+    options.in = stream_setup::descriptor(input.read_fd);
     const run_result run = run_program(parity, options, guard);
     EXPECT_EQ(run.status, 0);
-    const std::string next_reader_gets = read_rest(input.read_end);
+    const std::string next_reader_gets = read_rest(input.read_fd);
     EXPECT_GE(next_reader_gets.size(), rest.size() + 1 - buffer);
     EXPECT_TRUE(rest.ends_with(next_reader_gets));
 }
@@ -202,7 +202,7 @@ TEST_P(injected_fault, ends_the_dialogue_as_the_call_says) {
         options.then = after_input::hold_open;
     }
     if (c.where == readiness::output_never_ready) {
-        options.out = stream_setup::descriptor(output.write_end);
+        options.out = stream_setup::descriptor(output.write_fd);
     }
     inject(options, c.faults, counts);
     const run_result run = run_program(parity, options, guard);
@@ -264,6 +264,41 @@ TEST(nonblocking, input_is_waited_for_asleep) {
     EXPECT_LE(read_counts(counts).reads, 3);
 }
 
+// The writes of the program's dialogue on `rejected` lines "150\n" and then
+// "7\n", read from a file in reads that fill its 64 KiB input buffer but the
+// sentinel's byte: the first prompt alone, before the first read; one
+// before each later read, of the prompts gathered since; one each time the
+// 64 KiB output buffer has no room for one more prompt's copy (the core
+// copies a prompt as a 64-byte block); the rest at the end; and the result
+// line.
+int writes_of_the_dialogue(std::size_t rejected) {
+    constexpr std::size_t buffer_size = std::size_t{64} << 10;
+    constexpr std::size_t read_size = buffer_size - 1;
+    constexpr std::size_t prompt_copy = 64;
+    const std::size_t prompt_size = prompt.size();
+    const std::size_t line = std::string_view("150\n").size();
+    int writes = 0;
+    std::size_t gathered = 0;
+    std::size_t read_until = 0;
+    for (std::size_t attempt = 0; attempt <= rejected; ++attempt) {
+        if (gathered + prompt_copy > buffer_size) {
+            ++writes;
+            gathered = 0;
+        }
+        gathered += prompt_size;
+        // The bytes this attempt looks at, its line's; a read when they run
+        // past what was read, with the prompts gathered written first.
+        const std::size_t looked_at =
+            attempt < rejected ? (attempt + 1) * line : attempt * line + 2;
+        while (read_until < looked_at) {
+            ++writes;
+            gathered = 0;
+            read_until += read_size;
+        }
+    }
+    return writes + (gathered > 0 ? 1 : 0) + 1;
+}
+
 // While more input is at hand, the prompts go out in blocks of the output
 // buffer (64 KiB), not one by one: from a file, which a read fills as far
 // as it can, each write but those before a read, and the result line, takes
@@ -285,7 +320,7 @@ TEST(prompts_at_hand, are_written_in_large_blocks) {
     // gathered shows: fewer writes would mean a block overrun, more a block
     // cut short.
     const call_counts made = read_counts(counts);
-    EXPECT_EQ(made.writes, 63);
+    EXPECT_EQ(made.writes, writes_of_the_dialogue(rejected));
 }
 
 // The signals blocked in a process, from /proc/PID/status.

@@ -187,22 +187,22 @@ TEST_P(file_entries, go_on_after_a_signal_while_they_wait_for_input) {
     }
     const interrupting_signal signal;
     test_pipe input;
-    std::FILE* in = file_over(input.read_end, "r");
+    std::FILE* in = file_over(input.read_fd, "r");
     std::FILE* out = std::tmpfile();
     const pid_t tid = this_thread();
     const pthread_t self = pthread_self();
     std::thread typist([&] {
         // "1", a signal in the middle of the number, then "5\n7\n".
         if (wait_until_sleeping(tid)) {
-            EXPECT_EQ(write(input.write_end, "1", 1), 1);
+            EXPECT_EQ(write(input.write_fd, "1", 1), 1);
         }
         if (wait_until_sleeping(tid)) {
             pthread_kill(self, SIGUSR1);
         }
         if (wait_until_sleeping(tid)) {
-            EXPECT_EQ(write(input.write_end, "5\n7\n", 4), 4);
+            EXPECT_EQ(write(input.write_fd, "5\n7\n", 4), 4);
         }
-        input.close_write_end();
+        input.close_write_fd();
     });
     EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(15));
     EXPECT_EQ(std::ferror(in), 0);
@@ -224,8 +224,8 @@ TEST_P(file_entries, resume_a_write_that_a_signal_interrupted) {
     const interrupting_signal signal;
     test_pipe input("7\n");
     full_pipe output;
-    std::FILE* in = file_over(input.read_end, "r");
-    std::FILE* out = file_over(output.write_end, "w");
+    std::FILE* in = file_over(input.read_fd, "r");
+    std::FILE* out = file_over(output.write_fd, "w");
     const pid_t tid = this_thread();
     const pthread_t self = pthread_self();
     std::string drained;
@@ -246,7 +246,7 @@ TEST_P(file_entries, resume_a_write_that_a_signal_interrupted) {
         }
         // Drains the pipe to its end.
         std::string block(65536, '\0');
-        for (ssize_t n = 0; (n = read(output.read_end, block.data(), block.size())) > 0;) {
+        for (ssize_t n = 0; (n = read(output.read_fd, block.data(), block.size())) > 0;) {
             drained.append(block.data(), static_cast<std::size_t>(n));
         }
     });
@@ -271,18 +271,18 @@ TEST_P(file_entries, wait_for_non_blocking_input) {
         GTEST_SKIP() << "no /proc to see the thread sleep";
     }
     test_pipe input;
-    fcntl(input.read_end, F_SETFL, fcntl(input.read_end, F_GETFL) | O_NONBLOCK);
-    std::FILE* in = file_over(input.read_end, "r");
+    fcntl(input.read_fd, F_SETFL, fcntl(input.read_fd, F_GETFL) | O_NONBLOCK);
+    std::FILE* in = file_over(input.read_fd, "r");
     std::FILE* out = std::tmpfile();
     const pid_t tid = this_thread();
     std::atomic<bool> slept = false;
     std::thread typist([&] {
         slept = wait_until_sleeping(tid);
-        EXPECT_EQ(write(input.write_end, "7\n", 2), 2);
+        EXPECT_EQ(write(input.write_fd, "7\n", 2), 2);
         if (wait_until_sleeping(tid)) {
-            EXPECT_EQ(write(input.write_end, "8\n", 2), 2);
+            EXPECT_EQ(write(input.write_fd, "8\n", 2), 2);
         }
-        input.close_write_end();
+        input.close_write_fd();
     });
     EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(7));
     EXPECT_EQ(std::ferror(in), 0);
@@ -381,18 +381,18 @@ TEST_P(file_entries, lock_the_input_for_the_call) {
 TEST_P(file_entries, write_the_callers_question_before_they_wait) {
     test_pipe input;
     test_pipe output;
-    std::FILE* in = file_over(input.read_end, "r");
-    std::FILE* out = file_over(output.write_end, "w");
+    std::FILE* in = file_over(input.read_fd, "r");
+    std::FILE* out = file_over(output.write_fd, "w");
     static_cast<void>(std::fputs("Your age? ", out));
     std::thread answerer([&] {
         std::string seen;
         char c = 0;
-        while (seen != "Your age? " && read(output.read_end, &c, 1) == 1) {
+        while (seen != "Your age? " && read(output.read_fd, &c, 1) == 1) {
             seen += c;
         }
         EXPECT_EQ(seen, "Your age? ");
-        EXPECT_EQ(write(input.write_end, "42\n", 3), 3);
-        input.close_write_end();
+        EXPECT_EQ(write(input.write_fd, "42\n", 3), 3);
+        input.close_write_fd();
     });
     EXPECT_EQ(call(reader(), in, out, 0, 150, ""), a_number(42));
     static_cast<void>(std::fclose(out));
@@ -485,9 +485,9 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
     }
     test_pipe input("7\n");
     full_pipe output;
-    fcntl(output.write_end, F_SETFL, fcntl(output.write_end, F_GETFL) | O_NONBLOCK);
-    std::FILE* in = file_over(input.read_end, "r");
-    std::FILE* out = file_over(output.write_end, "w");
+    fcntl(output.write_fd, F_SETFL, fcntl(output.write_fd, F_GETFL) | O_NONBLOCK);
+    std::FILE* in = file_over(input.read_fd, "r");
+    std::FILE* out = file_over(output.write_fd, "w");
     const pid_t tid = this_thread();
     std::atomic<bool> returned = false;
     std::string drained;
@@ -499,13 +499,13 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds{1});
         }
-        fcntl(output.read_end, F_SETFL, fcntl(output.read_end, F_GETFL) | O_NONBLOCK);
+        fcntl(output.read_fd, F_SETFL, fcntl(output.read_fd, F_GETFL) | O_NONBLOCK);
         // Once the call has returned, all it wrote is in the pipe: what one
         // more read then finds is the rest.
         std::string block(65536, '\0');
         for (;;) {
             const bool over = returned;
-            const ssize_t n = read(output.read_end, block.data(), block.size());
+            const ssize_t n = read(output.read_fd, block.data(), block.size());
             if (n > 0) {
                 drained.append(block.data(), static_cast<std::size_t>(n));
             } else if (over) {
@@ -541,7 +541,7 @@ TEST_P(file_entries, set_the_error_indicator_where_a_write_fails) {
         GTEST_SKIP() << "no /dev/full that refuses writes";
     }
     test_pipe input("7\n");
-    std::FILE* in = file_over(input.read_end, "r");
+    std::FILE* in = file_over(input.read_fd, "r");
     EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
               (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
     EXPECT_NE(std::ferror(out), 0);
@@ -572,7 +572,7 @@ TEST_P(file_entries, hand_back_what_a_failed_flush_of_their_prompts_asked_for) {
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(std::setvbuf(out, nullptr, _IOFBF, 4096), 0);
     test_pipe input("150 7\n");
-    std::FILE* in = file_over(input.read_end, "r");
+    std::FILE* in = file_over(input.read_fd, "r");
     EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
               (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
     EXPECT_EQ(sink.written, prompts(1));
@@ -738,7 +738,7 @@ TEST_P(file_left, is_what_followed_each_number) {
     test_pipe pipe_input(text);
     std::FILE* in = nullptr;
     if (c.from_a_pipe) {
-        in = file_over(pipe_input.read_end, "r");
+        in = file_over(pipe_input.read_fd, "r");
     } else {
         in = std::tmpfile();
         static_cast<void>(std::fputs(text.c_str(), in));
@@ -820,25 +820,25 @@ TEST_P(file_prompts, are_out_before_every_wait) {
     const auto& c = std::get<1>(GetParam());
     test_pipe input;
     test_pipe output;
-    std::FILE* in = file_over(input.read_end, "r");
-    std::FILE* out = file_over(output.write_end, "w");
+    std::FILE* in = file_over(input.read_fd, "r");
+    std::FILE* out = file_over(output.write_fd, "w");
     std::string seen;
     std::thread typist([&] {
         for (const typed_step& step : c.steps) {
             char ch = 0;
-            while (seen.size() < step.expect.size() && read(output.read_end, &ch, 1) == 1) {
+            while (seen.size() < step.expect.size() && read(output.read_fd, &ch, 1) == 1) {
                 seen += ch;
             }
             EXPECT_EQ(seen, step.expect);
-            EXPECT_EQ(write(input.write_end, step.type.data(), step.type.size()),
+            EXPECT_EQ(write(input.write_fd, step.type.data(), step.type.size()),
                       static_cast<ssize_t>(step.type.size()));
         }
-        input.close_write_end();
+        input.close_write_fd();
     });
     EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), a_number(c.number));
     typist.join();
     // Every prompt is out by the return, with `out` still open.
-    seen += read_within(output.read_end, c.output.size() - std::min(seen.size(), c.output.size()));
+    seen += read_within(output.read_fd, c.output.size() - std::min(seen.size(), c.output.size()));
     EXPECT_EQ(seen, c.output);
     static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));

@@ -109,14 +109,14 @@ inline ssize_t read_script(void* source, std::span<char> buffer) noexcept {
     return static_cast<ssize_t>(n);
 }
 
-// Output that keeps what it is given, and can be made to take little at a
-// time, to be interrupted, or to fail once it holds `room` bytes.
+// Output that keeps what is written to it, and can be made to write little
+// at a time, to be interrupted, or to fail once it holds `room` bytes.
 struct recorded_output {
     std::string written;
     int writes = 0;
-    std::vector<std::size_t> taken;  // by each write that took something
+    std::vector<std::size_t> per_write;  // what each write wrote, where it wrote any
     std::size_t room = std::string::npos;
-    int error = ENOSPC;           // how it fails when full; 0: it takes nothing instead
+    int error = ENOSPC;           // how it fails when full; 0: it writes nothing instead
     bool fails_silently = false;  // when full it returns -1 and sets no errno
     std::size_t most_per_write = std::string::npos;
     int interruptions = 0;  // writes that fail with EINTR before any succeeds
@@ -145,7 +145,7 @@ inline ssize_t write_record(void* sink, std::string_view data) noexcept {
         return out.error != 0 ? -1 : 0;
     }
     out.written.append(data.substr(0, n));
-    out.taken.push_back(n);
+    out.per_write.push_back(n);
     return static_cast<ssize_t>(n);
 }
 

@@ -227,7 +227,10 @@ TEST_P(reader_with_a_callers_prompt, writes_it_before_every_attempt) {
     EXPECT_EQ(reader.output_text(), repeated(c.prompt, c.prompts));
 }
 
-const std::string a_prompt_block(64, 'r');
+// What the core copies for each prompt that fits it, whatever its size: a
+// 64-byte block.
+constexpr std::size_t prompt_copy = 64;
+const std::string a_prompt_block(prompt_copy, 'r');
 const std::string longer_than_the_block =
     "Which month of the year, from 1 to 12, is it where you are now? " + std::string(40, '.');
 
@@ -747,20 +750,24 @@ TEST(reader_overlap, counts_only_the_bytes_a_span_holds) {
 }
 
 // Where input handed in is at hand, prompts are gathered as long as the
-// output buffer has room for one more prompt's whole copy (64 bytes), and
-// written together.
+// output buffer has room for one more prompt's whole copy, and written
+// together.
 TEST(reader_batching, gathers_a_prompt_while_the_buffer_has_room_for_its_copy) {
+    const std::size_t one = prompts(1).size();
     const struct {
         std::size_t out_size;
         std::vector<std::size_t> writes;
-    } rows[] = {{64, {38, 38}}, {101, {38, 38}}, {102, {76}}, {103, {76}}};
+    } rows[] = {{prompt_copy, {one, one}},
+                {one + prompt_copy - 1, {one, one}},
+                {one + prompt_copy, {2 * one}},
+                {one + prompt_copy + 1, {2 * one}}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.out_size);
         reader_setup reader({}, 4096, row.out_size);
         reader.hand_in("150 7\n", 0);
         EXPECT_EQ(reader.run(0, 100), 7);
         EXPECT_TRUE(flush(reader.out));
-        EXPECT_EQ(reader.output.taken, row.writes);
+        EXPECT_EQ(reader.output.per_write, row.writes);
     }
 }
 
@@ -864,8 +871,6 @@ INSTANTIATE_TEST_SUITE_P(typing, reader_waits, testing::Values(
 TEST(reader_batching, writes_prompts_in_blocks_while_input_is_at_hand) {
     constexpr std::size_t rejected = 10'000;
     constexpr std::size_t block = 4096;
-    // What the reader copies for each prompt, whatever its size.
-    constexpr std::size_t prompt_copy = 64;
     reader_setup reader({{repeated("150\n", rejected) + "7\n"}}, std::size_t{1} << 20, block);
 
     ASSERT_EQ(reader.run(0, 100), 7);
@@ -875,11 +880,11 @@ TEST(reader_batching, writes_prompts_in_blocks_while_input_is_at_hand) {
     // The first prompt goes out alone, before the input is read; from then on
     // a buffer goes out once it has no room for one more prompt's copy, and
     // the last with what is left.
-    const std::vector<std::size_t>& taken = reader.output.taken;
-    ASSERT_GE(taken.size(), 2U);
-    EXPECT_EQ(taken.front(), prompts(1).size());
-    for (std::size_t write = 1; write + 1 < taken.size(); ++write) {
-        EXPECT_GE(taken[write], block - prompt_copy) << "write " << write;
+    const std::vector<std::size_t>& per_write = reader.output.per_write;
+    ASSERT_GE(per_write.size(), 2U);
+    EXPECT_EQ(per_write.front(), prompts(1).size());
+    for (std::size_t write = 1; write + 1 < per_write.size(); ++write) {
+        EXPECT_GE(per_write[write], block - prompt_copy) << "write " << write;
     }
 }
 

@@ -101,8 +101,8 @@ class descriptor_of {
     descriptor_of(where w, const std::string& text) : file_(text) {
         if (w == where::pipe) {
             pipe_ = std::make_unique<test_pipe>(text);
-            fd_ = pipe_->read_end;
-            pipe_->read_end = -1;
+            fd_ = pipe_->read_fd;
+            pipe_->read_fd = -1;
         } else if (w == where::file) {
             fd_ = ::open(file_.path.c_str(), O_RDONLY | O_CLOEXEC);
         } else {
@@ -144,7 +144,7 @@ class descriptor_of {
 
     temporary_file file_;
     std::unique_ptr<test_pipe> pipe_;
-    terminal_ends terminal_;
+    pseudo_terminal terminal_;
     int fd_ = -1;
 };
 
@@ -535,7 +535,7 @@ TEST(synced_terminal, keeps_the_end_after_a_number_right_at_it) {
     if (const std::optional<std::string> missing = no_terminal()) {
         GTEST_SKIP() << *missing;
     }
-    const terminal_ends terminal = open_terminal();
+    const pseudo_terminal terminal = open_terminal();
     write_all(terminal.master,
               "5\x04\x04"
               "6\n");
@@ -558,9 +558,9 @@ TEST(synced_terminal, keeps_the_end_after_a_number_right_at_it) {
 // A wide-oriented FILE is refused, and neither stream's state is touched.
 TEST(synced_streams, refuse_a_wide_oriented_file_and_set_no_state) {
     test_pipe input("7\n");
-    std::FILE* file = fdopen(input.read_end, "r");
+    std::FILE* file = fdopen(input.read_fd, "r");
     ASSERT_NE(file, nullptr);
-    input.read_end = -1;
+    input.read_fd = -1;
     ASSERT_GT(fwide(file, 1), 0);
     {
         __gnu_cxx::stdio_sync_filebuf<char> buffer(file);

@@ -148,7 +148,7 @@ TEST(terminal_hang_up, after_digits_handed_over_is_a_read_error) {
     if (const std::optional<std::string> missing = no_terminal()) {
         GTEST_SKIP() << *missing;
     }
-    terminal_ends ends = open_terminal();
+    pseudo_terminal ends = open_terminal();
     run_options options;
     options.in = stream_setup::descriptor(ends.terminal);
     options.ignored_signals = {SIGHUP};

@@ -51,8 +51,8 @@ inline ssize_t read_text(void* source, std::span<char> buffer) noexcept {
     return static_cast<ssize_t>(n);
 }
 
-// A string that takes what is written, `room` bytes at most; then every
-// write fails with `error` (0: it takes nothing, making no progress).
+// A string that holds what is written, `room` bytes at most; then every
+// write fails with `error` (0: it writes nothing, making no progress).
 struct string_sink {
     std::string written;
     std::size_t room = std::string::npos;
