@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
@@ -462,6 +463,33 @@ bool is_running(const live_child& child) {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == 0;
+}
+
+std::optional<std::string> sleeping_call_argument(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream stat(proc + "/stat");
+    std::string state;
+    for (int field = 0; field < 3 && stat >> state; ++field) {
+    }
+    std::ifstream syscall(proc + "/syscall");
+    std::string number;
+    std::string first_argument;
+    // "running", or -1 where the process is in no call.
+    if (state != "S" || !(syscall >> number >> first_argument) || number == "running" ||
+        number.starts_with('-')) {
+        return std::nullopt;
+    }
+    return first_argument;
+}
+
+std::uint64_t bytes_read_by(pid_t pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.starts_with("rchar:")) {
+            return std::stoull(line.substr(6));
+        }
+    }
+    return 0;
 }
 
 }  // namespace parity::tests

@@ -8,9 +8,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -135,5 +137,28 @@ int wait_for_signal(live_child& child, std::chrono::milliseconds limit = std::ch
 
 // Whether the child is still running.
 bool is_running(const live_child& child);
+
+// The first argument of the system call that process `pid` sleeps in, as
+// /proc/PID/stat and /proc/PID/syscall say (a descriptor, for read(2)): the
+// call's number differs from one machine to another, its first argument
+// does not. Nothing where the process runs, or sleeps in no call.
+std::optional<std::string> sleeping_call_argument(pid_t pid);
+
+// How many bytes process `pid` has read so far, /proc/PID/io's rchar.
+std::uint64_t bytes_read_by(pid_t pid);
+
+// Waits until `done()` holds, looking every 10 ms for up to `limit`;
+// whether it came to hold.
+template <class Condition>
+bool wait_until(Condition done, std::chrono::milliseconds limit = std::chrono::seconds{30}) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    return true;
+}
 
 }  // namespace parity::tests

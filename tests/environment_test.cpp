@@ -45,11 +45,14 @@ run_options with_nonblocking_input(test_pipe& input) {
     return options;
 }
 
-// Answers 7 once the prompt is out and `pause` has passed: the program says
-// it is odd, and nothing else.
-void answer_after(live_child& child, const test_pipe& input, std::chrono::milliseconds pause) {
+// Answers 7 once the prompt is out and the program, which found the pipe
+// empty, sleeps in a system call waiting for it: it says 7 is odd, and
+// nothing else. A program that asked again and again, never sleeping, gets
+// no answer, and the wait for its sleep runs out.
+void answer_once_asleep(live_child& child, const test_pipe& input) {
     ASSERT_EQ(read_until(child.from_child, prompt), prompt);
-    std::this_thread::sleep_for(pause);
+    ASSERT_TRUE(wait_until([&] { return sleeping_call_argument(child.pid).has_value(); }))
+        << "the program never slept waiting for the input";
     write_all(input.write_fd, "7\n");
     EXPECT_EQ(read_to_end(child.from_child), "x is odd\n");
     EXPECT_EQ(read_to_end(child.errors), "");
@@ -59,8 +62,7 @@ void answer_after(live_child& child, const test_pipe& input, std::chrono::millis
 TEST(nonblocking, input_the_answer_to_which_comes_later) {
     test_pipe input;
     live_child child = start_program(parity, with_nonblocking_input(input));
-    // Time for the program to find the pipe empty; nothing depends on it.
-    answer_after(child, input, std::chrono::milliseconds{200});
+    answer_once_asleep(child, input);
     EXPECT_TRUE(is_nonblocking(input.read_fd));
 }
 
@@ -252,15 +254,16 @@ INSTANTIATE_TEST_SUITE_P(never_ready, injected_fault, testing::Values(
     case_name{});
 // clang-format on
 
-// A non-blocking input with nothing in it for a second: the program sleeps
-// in poll(2) until the answer comes, rather than asking again and again.
+// A non-blocking input with nothing in it: the program sleeps in poll(2)
+// until the answer comes, rather than asking again and again: one read that
+// finds the pipe empty, one that takes the answer, and none between.
 TEST(nonblocking, input_is_waited_for_asleep) {
     const temporary_file counts("");
     test_pipe input;
     run_options options = with_nonblocking_input(input);
     inject(options, "", counts);
     live_child child = start_program(parity, options);
-    answer_after(child, input, std::chrono::seconds{1});
+    answer_once_asleep(child, input);
     EXPECT_LE(read_counts(counts).reads, 3);
 }
 

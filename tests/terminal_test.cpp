@@ -114,33 +114,6 @@ INSTANTIATE_TEST_SUITE_P(unfinished, terminal_end,
                                          unfinished_line_case{"a_sign", "+"}),
                          case_name{});
 
-// The bytes that process `pid` has read so far, from /proc/PID/io.
-std::uint64_t bytes_read_by(pid_t pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    for (std::string line; std::getline(io, line);) {
-        if (line.starts_with("rchar:")) {
-            return std::stoull(line.substr(6));
-        }
-    }
-    return 0;
-}
-
-// Whether process `pid` sleeps in a system call on descriptor 0, as
-// /proc/PID/stat and /proc/PID/syscall say: the call's number differs from
-// one machine to another, its first argument does not.
-bool sleeps_reading_stdin(pid_t pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream stat(proc + "/stat");
-    std::string field;
-    for (int i = 0; i < 3 && stat >> field; ++i) {
-    }
-    std::ifstream syscall(proc + "/syscall");
-    std::string number;
-    std::string first_argument;
-    syscall >> number >> first_argument;
-    return field == "S" && first_argument == "0x0";
-}
-
 // A terminal that hangs up after "12" was handed over by Ctrl-D: a read
 // error, not an end, so "12" is no number (it might have been "120"). Only
 // standard input is the terminal, and SIGHUP is ignored, as under nohup.
@@ -148,9 +121,9 @@ TEST(terminal_hang_up, after_digits_handed_over_is_a_read_error) {
     if (const std::optional<std::string> missing = no_terminal()) {
         GTEST_SKIP() << *missing;
     }
-    pseudo_terminal ends = open_terminal();
+    pseudo_terminal pty = open_terminal();
     run_options options;
-    options.in = stream_setup::descriptor(ends.terminal);
+    options.in = stream_setup::descriptor(pty.terminal);
     options.ignored_signals = {SIGHUP};
     live_child child = start_program(parity, options);
     ASSERT_EQ(read_until(child.from_child, prompt), prompt);
@@ -160,17 +133,13 @@ TEST(terminal_hang_up, after_digits_handed_over_is_a_read_error) {
     // read under way when the terminal hangs up fails (EIO); one begun after
     // it meets the end of the input.
     const std::uint64_t read_before = bytes_read_by(child.pid);
-    write_all(ends.master, "12\x04");
-    bool waiting = false;
-    for (int tries = 0; tries < 3000 && !waiting; ++tries) {
-        waiting = bytes_read_by(child.pid) >= read_before + 2 && sleeps_reading_stdin(child.pid);
-        if (!waiting) {
-            std::this_thread::sleep_for(std::chrono::milliseconds{10});
-        }
-    }
-    ASSERT_TRUE(waiting) << "the program never read what was typed, or never read again";
-    close(ends.terminal);
-    close(ends.master);
+    write_all(pty.master, "12\x04");
+    ASSERT_TRUE(wait_until([&] {
+        return bytes_read_by(child.pid) >= read_before + 2 &&
+               sleeping_call_argument(child.pid) == "0x0";
+    })) << "the program never read what was typed, or never read again";
+    close(pty.terminal);
+    close(pty.master);
     EXPECT_EQ(read_to_end(child.from_child), "\n");
     EXPECT_EQ(read_to_end(child.errors), read_error("Input/output error"));
     EXPECT_EQ(wait_for_exit(child), 1);
