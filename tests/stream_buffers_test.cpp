@@ -28,6 +28,7 @@
 #include "reader_setup.hpp"
 #include "temporary_file.hpp"
 #include <parity/streams.hpp>
+#include <parity/testing.hpp>
 
 namespace parity::tests {
 namespace {
@@ -86,37 +87,60 @@ class device_output : public std::streambuf {
     std::string area_;
 };
 
-// A FILE that writes into a string, unbuffered: it takes `room` bytes in
-// all, then fails with `error`.
+// A FILE's output into a string_sink, unbuffered, which can also fail its
+// first write alone with an errno.
 struct file_sink {
-    std::string written;
-    std::size_t room = std::string::npos;
-    int error = ENOSPC;
-    int fails_once_with = 0;  // an errno, for the first write alone
+    string_sink into;
+    int fails_once_with = 0;
 };
 
-std::FILE* file_into(file_sink& sink) {
-    cookie_io_functions_t calls{};
-    calls.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
-        file_sink& to = *static_cast<file_sink*>(cookie);
-        if (to.fails_once_with != 0) {
-            errno = std::exchange(to.fails_once_with, 0);
-            return -1;
+// Text read through fmemopen(), and a FILE that writes into a file_sink;
+// both closed when it goes.
+struct memory_files {
+    std::string text;
+    file_sink sink;
+    std::FILE* in = nullptr;
+    std::FILE* out = nullptr;
+
+    explicit memory_files(std::string input, file_sink output = {})
+        : text(std::move(input)), sink(std::move(output)) {
+        in = fmemopen(text.data(), text.size(), "r");
+        cookie_io_functions_t calls{};
+        calls.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
+            file_sink& to = *static_cast<file_sink*>(cookie);
+            if (to.fails_once_with != 0) {
+                errno = std::exchange(to.fails_once_with, 0);
+                return -1;
+            }
+            // A write of nothing is an error to the C library.
+            const ssize_t n = write_string(&to.into, {data, size});
+            return n != 0 ? n : -1;
+        };
+        out = fopencookie(&sink, "w", calls);
+        if (out != nullptr) {
+            static_cast<void>(std::setvbuf(out, nullptr, _IONBF, 0));
         }
-        const std::size_t n = std::min(size, to.room - std::min(to.room, to.written.size()));
-        if (n == 0) {
-            errno = to.error;
-            return -1;
-        }
-        to.written.append(data, n);
-        return static_cast<ssize_t>(n);
-    };
-    std::FILE* file = fopencookie(&sink, "w", calls);
-    if (file != nullptr) {
-        static_cast<void>(std::setvbuf(file, nullptr, _IONBF, 0));
+        EXPECT_NE(in, nullptr);
+        EXPECT_NE(out, nullptr);
     }
-    return file;
-}
+    ~memory_files() {
+        for (std::FILE* file : {in, out}) {
+            if (file != nullptr) {
+                static_cast<void>(std::fclose(file));
+            }
+        }
+    }
+    memory_files(const memory_files&) = delete;
+    memory_files& operator=(const memory_files&) = delete;
+
+    const std::string& written() const { return sink.into.written; }
+    // What is left to read in `in`.
+    std::string rest() const {
+        std::string left(text.size(), '\0');
+        left.resize(std::fread(left.data(), 1, left.size(), in));
+        return left;
+    }
+};
 
 // Nothing after the accepted number is taken from a buffer that cannot take
 // anything back: the adapter looks before it takes.
@@ -254,18 +278,11 @@ TEST_P(with_an_output_that_fails, leaves_the_input_where_the_dialogue_stopped) {
     EXPECT_TRUE(in.good());
 
     SCOPED_TRACE("a FILE");
-    std::string text = c.input;
-    std::FILE* file = fmemopen(text.data(), text.size(), "r");
-    ASSERT_NE(file, nullptr);
-    file_sink sink{.written = {}, .room = prompts(1).size()};
-    std::FILE* written = file_into(sink);
-    EXPECT_EQ(read_bounded_int(file, written, 0, 100), failure(outcome::write_failed, ENOSPC));
-    EXPECT_EQ(sink.written, prompts(1));
-    std::string rest(64, '\0');
-    rest.resize(std::fread(rest.data(), 1, rest.size(), file));
-    EXPECT_EQ(rest, c.left);
-    static_cast<void>(std::fclose(written));
-    static_cast<void>(std::fclose(file));
+    const memory_files files(c.input, {.into = {.written = {}, .room = prompts(1).size()}});
+    EXPECT_EQ(read_bounded_int(files.in, files.out, 0, 100),
+              failure(outcome::write_failed, ENOSPC));
+    EXPECT_EQ(files.written(), prompts(1));
+    EXPECT_EQ(files.rest(), c.left);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -711,19 +728,14 @@ TEST(file_streams, keep_the_errno_of_a_failed_write) {
     for (const int error : {EPERM, ENOSPC}) {
         for (const bool in_c : {false, true}) {
             SCOPED_TRACE(std::to_string(error) + (in_c ? " in C" : " in C++"));
-            std::string text = "7\n";
-            std::FILE* in = fmemopen(text.data(), text.size(), "r");
-            file_sink sink{.written = {}, .room = 0, .error = error};
-            std::FILE* out = file_into(sink);
+            const memory_files files("7\n", {.into = {.written = {}, .room = 0, .error = error}});
             std::int32_t number = -1;
             errno = 0;
             const parity_outcome outcome =
-                in_c ? parity_read_bounded_int(in, out, 0, 9, nullptr, &number)
-                     : through_the_cpp_adapter(in, out, 0, 9, nullptr, &number);
+                in_c ? parity_read_bounded_int(files.in, files.out, 0, 9, nullptr, &number)
+                     : through_the_cpp_adapter(files.in, files.out, 0, 9, nullptr, &number);
             EXPECT_EQ(outcome, PARITY_WRITE_FAILED);
             EXPECT_EQ(errno, error);
-            static_cast<void>(std::fclose(out));
-            static_cast<void>(std::fclose(in));
         }
     }
 }
@@ -734,54 +746,33 @@ TEST(file_streams, keep_the_errno_of_a_failed_write) {
 TEST(file_streams, whose_write_fails_once_keep_the_failure_and_the_input) {
     for (const int error : {EINTR, EAGAIN}) {
         SCOPED_TRACE(error);
-        std::string text = "7\nnext\n";
-        std::FILE* in = fmemopen(text.data(), text.size(), "r");
-        file_sink sink{.written = {}, .fails_once_with = error};
-        std::FILE* out = file_into(sink);
-        EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, error));
-        std::string rest(64, '\0');
-        rest.resize(std::fread(rest.data(), 1, rest.size(), in));
-        EXPECT_EQ(rest, "7\nnext\n");
-        static_cast<void>(std::fclose(out));
-        static_cast<void>(std::fclose(in));
+        const memory_files files("7\nnext\n", {.into = {}, .fails_once_with = error});
+        EXPECT_EQ(read_bounded_int(files.in, files.out, 0, 9),
+                  failure(outcome::write_failed, error));
+        EXPECT_EQ(files.rest(), "7\nnext\n");
     }
 }
 
 TEST(file_streams, at_their_end_are_not_read_again_and_get_no_prompt) {
-    std::string text = "7";
-    std::FILE* in = fmemopen(text.data(), text.size(), "r");
-    file_sink sink;
-    std::FILE* out = file_into(sink);
-    EXPECT_EQ(read_bounded_int(in, out, 0, 9), 7);
-    EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::end_of_input, 0));
-    EXPECT_EQ(sink.written, prompts(1, 0, 9));
-    static_cast<void>(std::fclose(out));
-    static_cast<void>(std::fclose(in));
+    const memory_files files("7");
+    EXPECT_EQ(read_bounded_int(files.in, files.out, 0, 9), 7);
+    EXPECT_EQ(read_bounded_int(files.in, files.out, 0, 9), failure(outcome::end_of_input, 0));
+    EXPECT_EQ(files.written(), prompts(1, 0, 9));
 }
 
 TEST(file_streams, with_their_error_indicator_set_are_not_written) {
-    std::string text = "7\n";
-    std::FILE* in = fmemopen(text.data(), text.size(), "r");
-    file_sink sink{.written = {}, .room = 0};
-    std::FILE* out = file_into(sink);
-    ASSERT_EQ(std::fputc('x', out), EOF);
-    sink.room = std::string::npos;
-    EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
-    EXPECT_EQ(sink.written, "");
-    EXPECT_EQ(std::ftell(in), 0);
-    static_cast<void>(std::fclose(out));
-    static_cast<void>(std::fclose(in));
+    memory_files files("7\n", {.into = {.written = {}, .room = 0}});
+    ASSERT_EQ(std::fputc('x', files.out), EOF);
+    files.sink.into.room = std::string::npos;
+    EXPECT_EQ(read_bounded_int(files.in, files.out, 0, 9), failure(outcome::write_failed, EIO));
+    EXPECT_EQ(files.written(), "");
+    EXPECT_EQ(std::ftell(files.in), 0);
 }
 
 TEST(file_streams, write_a_one_byte_prompt) {
-    std::string text = "x\n5\n";
-    std::FILE* in = fmemopen(text.data(), text.size(), "r");
-    file_sink sink;
-    std::FILE* out = file_into(sink);
-    EXPECT_EQ(read_bounded_int(in, out, 0, 9, ">"), 5);
-    EXPECT_EQ(sink.written, ">>");
-    static_cast<void>(std::fclose(out));
-    static_cast<void>(std::fclose(in));
+    const memory_files files("x\n5\n");
+    EXPECT_EQ(read_bounded_int(files.in, files.out, 0, 9, ">"), 5);
+    EXPECT_EQ(files.written(), ">>");
 }
 
 }  // namespace
