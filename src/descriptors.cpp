@@ -1,3 +1,6 @@
+// The core's read and write functions on file descriptors, and the
+// hand-back of what it read ahead to a seekable one.
+
 #include <poll.h>
 #include <unistd.h>
 

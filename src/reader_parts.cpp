@@ -1,3 +1,6 @@
+// The run of the core that each adapter to streams makes, with a buffer
+// for the prompts of its own.
+
 #include "reader_parts.hpp"
 
 #include <array>
