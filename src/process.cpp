@@ -117,10 +117,9 @@ std::int32_t read_valid_int(std::int32_t lower, std::int32_t upper) {
     reader_output out{.write = write_descriptor, .sink = &out_fd, .buffer = out_buffer};
 
     const sigset_t mask_at_start = hold_write_signals();
+    // A number comes with every prompt written.
     const read_result number = read_bounded_int(in, out, lower, upper);
-    if (number) {
-        flush(out);
-    } else if (number.error().what != outcome::write_failed) {
+    if (!number && number.error().what != outcome::write_failed) {
         // The end of the input: the prompt's line is closed.
         flush(out, "\n");
     }
