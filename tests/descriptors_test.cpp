@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -144,6 +146,34 @@ TEST(descriptors, do_not_wait_on_an_errno_left_from_before) {
     EXPECT_EQ(buffer[0], '7');
     errno = EAGAIN;
     EXPECT_EQ(write_descriptor(&full.write_fd, ""), 0);
+}
+
+// A wait that fails is the call's failure, -1 with poll's errno: here a
+// signal that interrupts it, whose handler asks for no restart. The reader
+// then calls again, as after any EINTR.
+TEST(descriptors, return_minus_one_with_polls_errno_where_the_wait_fails) {
+    struct sigaction on_alarm {};
+    on_alarm.sa_handler = [](int) {};
+    sigemptyset(&on_alarm.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &before), 0);
+    test_pipe empty;
+    ASSERT_EQ(fcntl(empty.read_fd, F_SETFL, O_NONBLOCK), 0);
+    full_pipe full;
+    // Again and again, so that one that comes before the wait begins is
+    // followed by one that comes during it.
+    constexpr timeval every{.tv_sec = 0, .tv_usec = 20'000};
+    const itimerval repeating{.it_interval = every, .it_value = every};
+    ASSERT_EQ(setitimer(ITIMER_REAL, &repeating, nullptr), 0);
+    std::array<char, 8> buffer{};
+
+    EXPECT_EQ(read_descriptor(&empty.read_fd, buffer), -1);
+    EXPECT_EQ(errno, EINTR);
+    EXPECT_EQ(write_descriptor(&full.write_fd, "7\n"), -1);
+    EXPECT_EQ(errno, EINTR);
+    const itimerval stopped{};
+    EXPECT_EQ(setitimer(ITIMER_REAL, &stopped, nullptr), 0);
+    EXPECT_EQ(sigaction(SIGALRM, &before, nullptr), 0);
 }
 
 // A hand-back of fields no call left is refused, and the offset stays. The
