@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -527,6 +528,119 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
     static_cast<void>(std::fclose(in));
 }
 
+// A signal while the call waits in poll(2) for a non-blocking input is no
+// read error either: the wait goes on.
+TEST_P(file_entries, go_on_after_a_signal_while_they_wait_in_poll) {
+    if (!proc_is_readable()) {
+        GTEST_SKIP() << "no /proc to see the thread sleep";
+    }
+    const interrupting_signal signal;
+    test_pipe input;
+    fcntl(input.read_fd, F_SETFL, fcntl(input.read_fd, F_GETFL) | O_NONBLOCK);
+    std::FILE* in = file_over(input.read_fd, "r");
+    std::FILE* out = std::tmpfile();
+    const pid_t tid = this_thread();
+    const pthread_t self = pthread_self();
+    std::thread typist([&] {
+        if (wait_until_sleeping(tid)) {
+            pthread_kill(self, SIGUSR1);
+        }
+        if (wait_until_sleeping(tid)) {
+            EXPECT_EQ(write(input.write_fd, "7\n", 2), 2);
+        }
+        input.close_write_fd();
+    });
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(7));
+    typist.join();
+    EXPECT_EQ(std::ferror(in), 0);
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// Many prompts at once to a write-only FILE over a non-blocking pipe that
+// holds fewer: each write takes part of them, the rest waits for room, and
+// all come out once, in order.
+TEST_P(file_entries, write_all_to_a_pipe_that_takes_part_at_a_time) {
+    constexpr std::size_t rejected = 1000;
+    const std::string answers = repeated("150\n", rejected) + "7\n";
+    std::FILE* in = std::tmpfile();
+    static_cast<void>(std::fputs(answers.c_str(), in));
+    std::rewind(in);
+    test_pipe output;
+    // The pipe's least size, a page, under the FILE's buffer and the prompts.
+    ASSERT_GT(fcntl(output.write_fd, F_SETPIPE_SZ, 4096), 0);
+    fcntl(output.write_fd, F_SETFL, fcntl(output.write_fd, F_GETFL) | O_NONBLOCK);
+    std::FILE* out = file_over(output.write_fd, "w");
+    ASSERT_EQ(std::setvbuf(out, nullptr, _IOFBF, 65536), 0);
+    std::string drained;
+    std::thread reader_of_the_output([&] {
+        std::string block(512, '\0');
+        for (ssize_t n = 0; (n = read(output.read_fd, block.data(), block.size())) > 0;) {
+            drained.append(block.data(), static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(std::chrono::microseconds{100});
+        }
+    });
+    const call_result result = call(reader(), in, out, 0, 100, nullptr);
+    static_cast<void>(std::fclose(out));
+    reader_of_the_output.join();
+    if (read_in_place) {
+        EXPECT_EQ(result, a_number(7));
+        EXPECT_TRUE(drained == prompts(rejected + 1)) << drained.size() << " bytes";
+    } else {
+        // The C library drops a buffer that met EAGAIN.
+        EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, EAGAIN}));
+    }
+    static_cast<void>(std::fclose(in));
+}
+
+// A write-only FILE over a descriptor whose writes fail: the call says the
+// write's errno, and makes no second write (a retry would fail for ever).
+struct descriptor_write_error {
+    const char* name;
+    int error;
+};
+
+// A write-only FILE over a descriptor whose writes fail with `error`: a
+// file in memory sealed against writes (EPERM), or a descriptor closed
+// under the FILE (EBADF).
+std::FILE* failing_output(int error) {
+    if (error == EPERM) {
+        int fd = memfd_create("sealed", MFD_ALLOW_SEALING | MFD_CLOEXEC);
+        EXPECT_EQ(fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE), 0);
+        return file_over(fd, "w");
+    }
+    int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::FILE* out = file_over(fd, "w");
+    close(fileno(out));
+    return out;
+}
+
+class file_descriptor_write_errors
+    : public testing::TestWithParam<through_an_entry<descriptor_write_error>> {};
+
+TEST_P(file_descriptor_write_errors, are_the_outcome) {
+    const entry& reader = std::get<0>(GetParam());
+    const descriptor_write_error& c = std::get<1>(GetParam());
+    test_pipe input("7\n");
+    std::FILE* in = file_over(input.read_fd, "r");
+    std::FILE* out = failing_output(c.error);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(call(reader, in, out, 0, 100, nullptr),
+              (call_result{PARITY_WRITE_FAILED, -1, c.error}));
+    EXPECT_NE(std::ferror(out), 0);
+    EXPECT_EQ(rest_of(in), "7\n");
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+const descriptor_write_error descriptor_write_errors[] = {
+    {.name = "sealed_against_writes", .error = EPERM},
+    {.name = "closed_under_it", .error = EBADF},
+};
+
+INSTANTIATE_TEST_SUITE_P(descriptors, file_descriptor_write_errors,
+                         through_each_entry(descriptor_write_errors), entry_and_case_name{});
+
 // A write that fails leaves the output's error indicator set, as a stdio
 // call's would.
 TEST_P(file_entries, set_the_error_indicator_where_a_write_fails) {
@@ -549,17 +663,17 @@ TEST_P(file_entries, set_the_error_indicator_where_a_write_fails) {
     static_cast<void>(std::fclose(in));
 }
 
-// A prompt that waits in the FILE's buffer gets out only at a flush: where
-// that flush fails, the attempt it asked for is not consumed. The output, a
-// buffered FILE with no descriptor, takes one prompt.
-TEST_P(file_entries, hand_back_what_a_failed_flush_of_their_prompts_asked_for) {
-    struct limited {
-        std::size_t room;
-        std::string written;
-    } sink{.room = prompts(1).size(), .written = {}};
+// A buffered FILE with no descriptor that takes `room` bytes in all, then
+// fails with ENOSPC.
+struct limited_output {
+    std::size_t room;
+    std::string written;
+};
+
+std::FILE* file_into(limited_output& sink) {
     cookie_io_functions_t calls{};
     calls.write = [](void* cookie, const char* data, std::size_t size) -> ssize_t {
-        limited& to = *static_cast<limited*>(cookie);
+        limited_output& to = *static_cast<limited_output*>(cookie);
         const std::size_t n = std::min(size, to.room - to.written.size());
         if (n == 0) {
             errno = ENOSPC;
@@ -569,8 +683,17 @@ TEST_P(file_entries, hand_back_what_a_failed_flush_of_their_prompts_asked_for) {
         return static_cast<ssize_t>(n);
     };
     std::FILE* out = fopencookie(&sink, "w", calls);
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(std::setvbuf(out, nullptr, _IOFBF, 4096), 0);
+    EXPECT_NE(out, nullptr);
+    EXPECT_EQ(std::setvbuf(out, nullptr, _IOFBF, 4096), 0);
+    return out;
+}
+
+// A prompt that waits in the FILE's buffer gets out only at a flush: where
+// that flush fails, the attempt it asked for is not consumed. The output
+// takes one prompt.
+TEST_P(file_entries, hand_back_what_a_failed_flush_of_their_prompts_asked_for) {
+    limited_output sink{.room = prompts(1).size(), .written = {}};
+    std::FILE* out = file_into(sink);
     test_pipe input("150 7\n");
     std::FILE* in = file_over(input.read_fd, "r");
     EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
@@ -713,6 +836,14 @@ const cut_short_case cut_short_cases[] = {
      .chunks = split(at_the_bound, 1000),
      .left = at_the_bound + "\nrest\n"},
     {.name = "a_number_past_the_bound", .chunks = split(past_the_bound, 1000), .left = "\nrest\n"},
+    // More than the bytes kept for the hand-back taken a byte at a time, the
+    // line before the number kept and then dropped as it is consumed.
+    {.name = "a_number_after_8_kib_a_byte_at_a_time",
+     .chunks = split(std::string(9000, 'a') + "\n" + long_negative, 1),
+     .left = long_negative + "\nrest\n"},
+    {.name = "a_number_at_the_bound_after_text_a_byte_at_a_time",
+     .chunks = split(std::string(6000, 'a') + "\n" + at_the_bound, 1),
+     .left = at_the_bound + "\nrest\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(tokens, file_cut_short, through_each_entry(cut_short_cases),
