@@ -294,6 +294,35 @@ TEST_P(file_entries, wait_for_non_blocking_input) {
     static_cast<void>(std::fclose(in));
 }
 
+// Descriptor 0 is a descriptor to wait on like any other: a non-blocking
+// standard input, as a parent may leave it, is waited for.
+TEST_P(file_entries, wait_for_a_non_blocking_descriptor_0) {
+    if (!proc_is_readable()) {
+        GTEST_SKIP() << "no /proc to see the thread sleep";
+    }
+    test_pipe input;
+    fcntl(input.read_fd, F_SETFL, fcntl(input.read_fd, F_GETFL) | O_NONBLOCK);
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(input.read_fd, STDIN_FILENO), STDIN_FILENO);
+    int fd = STDIN_FILENO;
+    std::FILE* in = file_over(fd, "r");
+    std::FILE* out = std::tmpfile();
+    const pid_t tid = this_thread();
+    std::thread typist([&] {
+        if (wait_until_sleeping(tid)) {
+            EXPECT_EQ(write(input.write_fd, "7\n", 2), 2);
+        }
+        input.close_write_fd();
+    });
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(7));
+    typist.join();
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+    EXPECT_EQ(dup2(saved, STDIN_FILENO), STDIN_FILENO);
+    close(saved);
+}
+
 // A FILE with no descriptor to wait on, whose read says EAGAIN.
 TEST_P(file_entries, say_eagain_from_a_file_with_no_descriptor_as_a_read_error) {
     cookie_io_functions_t calls{};
@@ -571,7 +600,10 @@ TEST_P(file_entries, write_all_to_a_pipe_that_takes_part_at_a_time) {
     ASSERT_GT(fcntl(output.write_fd, F_SETPIPE_SZ, 4096), 0);
     fcntl(output.write_fd, F_SETFL, fcntl(output.write_fd, F_GETFL) | O_NONBLOCK);
     std::FILE* out = file_over(output.write_fd, "w");
-    ASSERT_EQ(std::setvbuf(out, nullptr, _IOFBF, 65536), 0);
+    // A buffer of the test's own: given none, glibc takes a page, whatever
+    // the size asked for.
+    std::vector<char> buffered(65536);
+    ASSERT_EQ(std::setvbuf(out, buffered.data(), _IOFBF, buffered.size()), 0);
     std::string drained;
     std::thread reader_of_the_output([&] {
         std::string block(512, '\0');
