@@ -747,6 +747,7 @@ struct output_case {
     int buffering;
     int rejected;
     std::string before;
+    const char* prompt = nullptr;  // the built-in one
 };
 
 class file_output : public testing::TestWithParam<through_an_entry<output_case>> {};
@@ -768,8 +769,10 @@ TEST_P(file_output, holds_the_prompts_in_order_and_knows_its_position) {
     static_cast<void>(std::fputs(c.before.c_str(), out));
     // A seek, after which the C library counts the file's offset itself.
     ASSERT_EQ(std::fseek(out, 0, SEEK_CUR), 0);
-    EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), a_number(7));
-    const std::string expected = c.before + prompts(static_cast<std::size_t>(c.rejected) + 1);
+    EXPECT_EQ(call(reader, in, out, 0, 100, c.prompt), a_number(7));
+    const auto asked = static_cast<std::size_t>(c.rejected) + 1;
+    const std::string expected =
+        c.before + (c.prompt != nullptr ? repeated(c.prompt, asked) : prompts(asked));
     EXPECT_EQ(std::ftell(out), static_cast<long>(expected.size()));
     static_cast<void>(std::fputs("after\n", out));
     static_cast<void>(std::fclose(out));
@@ -783,6 +786,13 @@ const output_case output_cases[] = {
     {.name = "more_than_a_buffer", .buffering = _IOFBF, .rejected = 300, .before = "x"},
     {.name = "line_buffered", .buffering = _IOLBF, .rejected = 3, .before = "Age?\n"},
     {.name = "unbuffered", .buffering = _IONBF, .rejected = 3, .before = ""},
+    // Writes of one byte, into the buffer and straight to the file.
+    {.name = "one_byte_prompts", .buffering = _IOFBF, .rejected = 2, .before = "", .prompt = ">"},
+    {.name = "one_byte_prompts_unbuffered",
+     .buffering = _IONBF,
+     .rejected = 2,
+     .before = "",
+     .prompt = ">"},
 };
 
 INSTANTIATE_TEST_SUITE_P(outputs, file_output, through_each_entry(output_cases),
