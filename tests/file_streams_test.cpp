@@ -339,6 +339,33 @@ TEST_P(file_entries, say_eagain_from_a_file_with_no_descriptor_as_a_read_error) 
     static_cast<void>(std::fclose(in));
 }
 
+// A read that fails is a read error with its errno, whatever the errno
+// (EPERM, below EINTR, too), and EIO where it set none; it is not made again.
+TEST_P(file_entries, say_the_errno_of_a_failed_read) {
+    for (const int error : {EPERM, 0}) {
+        SCOPED_TRACE(error);
+        struct failing {
+            int error;
+            int reads = 0;
+        } source{.error = error};
+        cookie_io_functions_t calls{};
+        calls.read = [](void* cookie, char*, std::size_t) -> ssize_t {
+            failing& from = *static_cast<failing*>(cookie);
+            ++from.reads;
+            errno = from.error;
+            return -1;
+        };
+        std::FILE* in = fopencookie(&source, "r", calls);
+        ASSERT_NE(in, nullptr);
+        std::FILE* out = std::tmpfile();
+        EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+                  (call_result{PARITY_READ_ERROR, -1, error != 0 ? error : EIO}));
+        EXPECT_EQ(source.reads, 1);
+        static_cast<void>(std::fclose(out));
+        static_cast<void>(std::fclose(in));
+    }
+}
+
 // One FILE read from two threads at once: each number of the input comes
 // out once, in one thread or the other, as with fscanf().
 void expect_each_number_taken_once(const entry& reader, const char* prompt) {
@@ -696,10 +723,11 @@ TEST_P(file_entries, set_the_error_indicator_where_a_write_fails) {
 }
 
 // A buffered FILE with no descriptor that takes `room` bytes in all, then
-// fails with ENOSPC.
+// fails with `error`.
 struct limited_output {
     std::size_t room;
     std::string written;
+    int error = ENOSPC;
 };
 
 std::FILE* file_into(limited_output& sink) {
@@ -708,7 +736,7 @@ std::FILE* file_into(limited_output& sink) {
         limited_output& to = *static_cast<limited_output*>(cookie);
         const std::size_t n = std::min(size, to.room - to.written.size());
         if (n == 0) {
-            errno = ENOSPC;
+            errno = to.error;
             return -1;
         }
         to.written.append(data, n);
@@ -734,6 +762,26 @@ TEST_P(file_entries, hand_back_what_a_failed_flush_of_their_prompts_asked_for) {
     EXPECT_EQ(rest_of(in), " 7\n");
     static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));
+}
+
+// The same where the attempt whose prompt waited in the FILE's buffer went
+// on past the bytes at hand when the prompt was written: all of it is
+// handed back, whatever the failed flush's errno.
+TEST_P(file_entries, hand_back_all_of_the_attempt_whose_prompt_a_failed_flush_lost) {
+    const std::string after = std::string(100, ' ') + "7\n";
+    for (const int error : {ENOSPC, EPERM}) {
+        SCOPED_TRACE(error);
+        limited_output sink{.room = prompts(1).size(), .written = {}, .error = error};
+        std::FILE* out = file_into(sink);
+        std::FILE* in = std::tmpfile();
+        static_cast<void>(std::fputs(("150" + after).c_str(), in));
+        std::rewind(in);
+        EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+                  (call_result{PARITY_WRITE_FAILED, -1, error}));
+        EXPECT_EQ(rest_of(in), after);
+        static_cast<void>(std::fclose(out));
+        static_cast<void>(std::fclose(in));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
