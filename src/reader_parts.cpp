@@ -15,11 +15,11 @@ read_result run_core(void* pair, read_function read, write_function write, std::
     std::array<char, 1024> out_buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     in = {.read = read, .source = pair, .buffer = buffer};
     reader_output out{.write = write, .sink = pair, .buffer = out_buffer};
-    read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
-                                           : read_bounded_int(in, out, lower, upper);
-    if (!flush(out) && result.error().what != outcome::read_error) {
-        result = read_result{read_failure{outcome::write_failed, out.error}};
-    }
+    const read_result result = prompt != nullptr ? read_bounded_int(in, out, lower, upper, *prompt)
+                                                 : read_bounded_int(in, out, lower, upper);
+    // The prompt gathered after the input's end goes out too. A write that
+    // fails is the adapter's to say: its write function keeps the error.
+    static_cast<void>(flush(out));
     return result;
 }
 

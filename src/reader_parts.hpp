@@ -31,10 +31,10 @@ namespace parity::parts {
 
 // The core's dialogue over `read` and `write` on `pair` (the adapter's
 // streams), with `buffer` for its input and a buffer of its own for the
-// prompts, which it writes out before it returns: a write that fails then
-// is the outcome, unless a read failed first. `in` is left as the core
-// leaves it, for the adapter to hand back what the core hands back. The built-in
-// prompt where `prompt` is null.
+// prompts, which it writes out before it returns. A write that fails, then
+// or before, is for the adapter to make the outcome: `write` keeps its
+// error. `in` is left as the core leaves it, for the adapter to hand back
+// what the core hands back. The built-in prompt where `prompt` is null.
 read_result run_core(void* pair, read_function read, write_function write, std::span<char> buffer,
                      reader_input& in, std::int32_t lower, std::int32_t upper,
                      const std::string_view* prompt) noexcept;
