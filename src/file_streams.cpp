@@ -313,6 +313,12 @@ void keep(file_pair& files, std::uint64_t count) {
         static_cast<std::size_t>(std::min<std::uint64_t>(count, hand_back_bound));
     const std::size_t taken = files.from_area;
     const std::size_t kept = files.kept_end - files.kept_begin;
+    if (taken == 0) {
+        // Nothing to keep: the call's first read, where the FILE may have no
+        // area yet, and a copy from its null pointer, even of nothing, is
+        // undefined.
+        return;
+    }
     const char* const area = area_taken(files);
     files.from_area = 0;
     if (want <= taken) {

@@ -477,6 +477,10 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{.name = "after_a_refill_after_a_sign", .steps = {{"-"}, {"9 8\n"}}, .room_in_prompts = 1, .next_reader_gets = " 8\n"},
     hand_back_case{.name = "after_a_refill_in_digits", .steps = {{"15"}, {"9 8\n"}}, .room_in_prompts = 1, .next_reader_gets = " 8\n"},
     hand_back_case{.name = "after_a_refill_in_text", .steps = {{"ab"}, {"c\n8\n"}}, .room_in_prompts = 1, .next_reader_gets = "8\n"},
+    // Where the bytes after the refill hold what would end another part.
+    hand_back_case{.name = "after_a_refill_in_text_that_holds_a_number", .steps = {{"ab"}, {" 12 c\n8\n"}}, .room_in_prompts = 1, .next_reader_gets = "8\n"},
+    hand_back_case{.name = "after_a_refill_in_digits_then_a_colon", .steps = {{"15"}, {"9:\n8\n"}}, .room_in_prompts = 1, .next_reader_gets = ":\n8\n"},
+    hand_back_case{.name = "after_a_refill_after_a_sign_then_a_colon", .steps = {{"-"}, {":\n8\n"}}, .room_in_prompts = 1, .next_reader_gets = "8\n"},
     // A write that fails right after a finished line of text hands back
     // nothing of that line, however long it is and however it was read.
     hand_back_case{.name = "after_a_finished_line_of_text", .steps = {{"abc\n"}, {"7\n"}}, .room_in_prompts = 1, .next_reader_gets = "7\n"},
