@@ -475,8 +475,10 @@ void hand_back(file_pair& files, std::uint64_t count) {
     read_result result = parts::run_core(&files, read_file, write_file, buffer, in, lower, upper,
                                          built_in ? nullptr : &prompt);
     // Every prompt is out by the return; a write that failed is the outcome,
-    // unless a read failed first.
-    if (files.wrote) {
+    // unless a read failed first. After a failed write or flush nothing is
+    // flushed again: the C library dropped what the FILE held, and a flush
+    // of nothing would go well and hide what the lost prompts asked for.
+    if (files.wrote && files.write_error == 0) {
         static_cast<void>(flush_output(files));
     }
     const std::uint64_t back = files.write_error != 0 && files.wrote

@@ -878,6 +878,43 @@ std::FILE* file_from(failing_input& source) {
     return fopencookie(&source, "r", calls);
 }
 
+// Where the first prompt not flushed was written at a refill in the middle
+// of a number, or once the core's own buffer of prompts was full, a failed
+// flush hands back from that prompt's attempt, not from where the read that
+// the flush came before would have.
+TEST_P(file_entries, hand_back_from_the_attempt_of_the_first_prompt_not_flushed) {
+    {
+        SCOPED_TRACE("written at a refill in a number");
+        limited_output sink{.room = prompts(1).size(), .written = {}};
+        std::FILE* out = file_into(sink);
+        failing_input source{.chunks = {"150 1", "2 8\n"}, .after = ""};
+        std::FILE* in = file_from(source);
+        ASSERT_NE(in, nullptr);
+        EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+                  (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+        EXPECT_EQ(rest_of(in), " 12 8\n");
+        static_cast<void>(std::fclose(out));
+        static_cast<void>(std::fclose(in));
+    }
+    {
+        // Prompts of 50 bytes for answers of 3: more prompts than the core's
+        // buffer holds between two of its reads of the FILE's area.
+        SCOPED_TRACE("written once the core's buffer of prompts was full");
+        const std::string prompt(50, '?');
+        limited_output sink{.room = prompt.size(), .written = {}};
+        std::FILE* out = file_into(sink);
+        const std::string answers = repeated("-1 ", 40) + "7\n";
+        std::FILE* in = std::tmpfile();
+        static_cast<void>(std::fputs(answers.c_str(), in));
+        std::rewind(in);
+        EXPECT_EQ(call(reader(), in, out, 0, 100, prompt.c_str()),
+                  (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+        EXPECT_EQ(rest_of(in), answers.substr(2));
+        static_cast<void>(std::fclose(out));
+        static_cast<void>(std::fclose(in));
+    }
+}
+
 // What a read error cut short goes back whole, however many refills it
 // spans, up to 4096 bytes; of a longer one none of it goes back, never a
 // part that would read as another number.

@@ -481,6 +481,15 @@ INSTANTIATE_TEST_SUITE_P(hand_back, reader_hand_back, testing::Values(
     hand_back_case{.name = "after_a_refill_in_text_that_holds_a_number", .steps = {{"ab"}, {" 12 c\n8\n"}}, .room_in_prompts = 1, .next_reader_gets = "8\n"},
     hand_back_case{.name = "after_a_refill_in_digits_then_a_colon", .steps = {{"15"}, {"9:\n8\n"}}, .room_in_prompts = 1, .next_reader_gets = ":\n8\n"},
     hand_back_case{.name = "after_a_refill_after_a_sign_then_a_colon", .steps = {{"-"}, {":\n8\n"}}, .room_in_prompts = 1, .next_reader_gets = "8\n"},
+    hand_back_case{.name = "after_a_refill_in_white_space_then_text", .steps = {{"150\n"}, {"  #5 x\n8\n"}}, .room_in_prompts = 2, .next_reader_gets = "8\n"},
+    hand_back_case{.name = "after_a_refill_in_white_space_then_a_word", .steps = {{"150\n"}, {"  x5 y\n8\n"}}, .room_in_prompts = 2, .next_reader_gets = "8\n"},
+    // An output buffer of one prompt's copy, written at each prompt: the
+    // write that fails is the third prompt's, and its attempt goes back.
+    hand_back_case{.name = "at_a_prompt_with_room_for_one_copy", .steps = {{"150 150 150 8\n"}},
+                   .room_in_prompts = 2, .next_reader_gets = " 150 8\n", .out_size = 64},
+    // Input handed in, and the first write fails: all of it goes back.
+    hand_back_case{.name = "all_handed_in_at_a_first_write_that_fails", .steps = {}, .room_in_prompts = 0,
+                   .next_reader_gets = "7\n", .handed_in = "7\n"},
     // A write that fails right after a finished line of text hands back
     // nothing of that line, however long it is and however it was read.
     hand_back_case{.name = "after_a_finished_line_of_text", .steps = {{"abc\n"}, {"7\n"}}, .room_in_prompts = 1, .next_reader_gets = "7\n"},
@@ -929,7 +938,8 @@ INSTANTIATE_TEST_SUITE_P(write_errors, reader_write_fails, testing::Values(
     write_failure_case{.name = "full_at_once", .room = 0, .error = ENOSPC, .out_size = 4096},
     write_failure_case{.name = "full_after_a_prompt_and_a_half", .room = 57, .error = ENOSPC, .out_size = 4096},
     write_failure_case{.name = "no_progress", .room = 0, .error = 0, .out_size = 4096},
-    write_failure_case{.name = "broken_pipe_with_no_room_to_gather", .room = 0, .error = EPIPE, .out_size = 1}),
+    write_failure_case{.name = "broken_pipe_with_no_room_to_gather", .room = 0, .error = EPIPE, .out_size = 1},
+    write_failure_case{.name = "at_a_prompt_with_room_for_one_copy", .room = prompts(1).size(), .error = ENOSPC, .out_size = 64}),
     case_name{});
 // clang-format on
 
