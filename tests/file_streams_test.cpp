@@ -971,6 +971,17 @@ const cut_short_case cut_short_cases[] = {
     {.name = "a_number_at_the_bound_after_text_a_byte_at_a_time",
      .chunks = split(std::string(6000, 'a') + "\n" + at_the_bound, 1),
      .left = at_the_bound + "\nrest\n"},
+    // Reads of other sizes, which step over the end of the bytes kept
+    // rather than onto it, and blanks, which nothing handed back keeps.
+    {.name = "a_number_after_8_kib_7_bytes_at_a_time",
+     .chunks = split(std::string(9000, 'a') + "\n" + long_negative, 7),
+     .left = long_negative + "\nrest\n"},
+    {.name = "a_number_past_the_bound_3000_bytes_at_a_time",
+     .chunks = split("-" + std::string(12000, '0') + "5", 3000),
+     .left = "\nrest\n"},
+    {.name = "a_number_after_9000_blanks_a_byte_at_a_time",
+     .chunks = split(std::string(9000, ' ') + "12", 1),
+     .left = "12\nrest\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(tokens, file_cut_short, through_each_entry(cut_short_cases),
