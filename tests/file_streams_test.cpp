@@ -182,12 +182,12 @@ class file_entries : public testing::TestWithParam<entry> {
 
 // A signal while the call waits for input is no read error: the read is
 // made again, and the FILE's error indicator that it set is cleared.
-TEST_P(file_entries, go_on_after_a_signal_while_they_wait_for_input) {
-    if (!proc_is_readable()) {
-        GTEST_SKIP() << "no /proc to see the thread sleep";
-    }
+void expect_to_go_on_after_a_signal(const entry& reader, bool nonblocking) {
     const interrupting_signal signal;
     test_pipe input;
+    if (nonblocking) {
+        fcntl(input.read_fd, F_SETFL, fcntl(input.read_fd, F_GETFL) | O_NONBLOCK);
+    }
     std::FILE* in = file_over(input.read_fd, "r");
     std::FILE* out = std::tmpfile();
     const pid_t tid = this_thread();
@@ -205,13 +205,24 @@ TEST_P(file_entries, go_on_after_a_signal_while_they_wait_for_input) {
         }
         input.close_write_fd();
     });
-    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(15));
+    EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), a_number(15));
     EXPECT_EQ(std::ferror(in), 0);
-    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(7));
+    EXPECT_EQ(call(reader, in, out, 0, 100, nullptr), a_number(7));
     typist.join();
     EXPECT_EQ(written_to(out), prompts(2));
     static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));
+}
+
+TEST_P(file_entries, go_on_after_a_signal_while_they_wait_for_input) {
+    if (!proc_is_readable()) {
+        GTEST_SKIP() << "no /proc to see the thread sleep";
+    }
+    // Blocking in read(2), and non-blocking, waiting in poll(2).
+    for (const bool nonblocking : {false, true}) {
+        SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+        expect_to_go_on_after_a_signal(reader(), nonblocking);
+    }
 }
 
 // A signal while a prompt's write waits on a full pipe: where the reader
@@ -580,35 +591,6 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
     } else {
         EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, EAGAIN}));
     }
-    static_cast<void>(std::fclose(out));
-    static_cast<void>(std::fclose(in));
-}
-
-// A signal while the call waits in poll(2) for a non-blocking input is no
-// read error either: the wait goes on.
-TEST_P(file_entries, go_on_after_a_signal_while_they_wait_in_poll) {
-    if (!proc_is_readable()) {
-        GTEST_SKIP() << "no /proc to see the thread sleep";
-    }
-    const interrupting_signal signal;
-    test_pipe input;
-    fcntl(input.read_fd, F_SETFL, fcntl(input.read_fd, F_GETFL) | O_NONBLOCK);
-    std::FILE* in = file_over(input.read_fd, "r");
-    std::FILE* out = std::tmpfile();
-    const pid_t tid = this_thread();
-    const pthread_t self = pthread_self();
-    std::thread typist([&] {
-        if (wait_until_sleeping(tid)) {
-            pthread_kill(self, SIGUSR1);
-        }
-        if (wait_until_sleeping(tid)) {
-            EXPECT_EQ(write(input.write_fd, "7\n", 2), 2);
-        }
-        input.close_write_fd();
-    });
-    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), a_number(7));
-    typist.join();
-    EXPECT_EQ(std::ferror(in), 0);
     static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));
 }
