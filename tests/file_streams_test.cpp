@@ -964,6 +964,10 @@ const cut_short_case cut_short_cases[] = {
     {.name = "a_number_after_9000_blanks_a_byte_at_a_time",
      .chunks = split(std::string(9000, ' ') + "12", 1),
      .left = "12\nrest\n"},
+    // Many attempts, each within one read: what is kept starts again at each.
+    {.name = "a_number_after_2000_rejected_7_bytes_at_a_time",
+     .chunks = split(repeated("1500 ", 2000) + "12", 7),
+     .left = "12\nrest\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(tokens, file_cut_short, through_each_entry(cut_short_cases),
