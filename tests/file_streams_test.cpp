@@ -596,7 +596,7 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
 }
 
 // Many prompts at once to a write-only FILE over a non-blocking pipe that
-// holds fewer: each write takes part of them, the rest waits for room, and
+// holds fewer: each write writes part of them, the rest waits for room, and
 // all come out once, in order.
 TEST_P(file_entries, write_all_to_a_pipe_that_takes_part_at_a_time) {
     constexpr std::size_t rejected = 1000;
@@ -704,7 +704,7 @@ TEST_P(file_entries, set_the_error_indicator_where_a_write_fails) {
     static_cast<void>(std::fclose(in));
 }
 
-// A buffered FILE with no descriptor that takes `room` bytes in all, then
+// A buffered FILE with no descriptor that holds `room` bytes in all, then
 // fails with `error`.
 struct limited_output {
     std::size_t room;
@@ -732,7 +732,7 @@ std::FILE* file_into(limited_output& sink) {
 
 // A prompt that waits in the FILE's buffer gets out only at a flush: where
 // that flush fails, the attempt it asked for is not consumed. The output
-// takes one prompt.
+// holds one prompt.
 TEST_P(file_entries, hand_back_what_a_failed_flush_of_their_prompts_asked_for) {
     limited_output sink{.room = prompts(1).size(), .written = {}};
     std::FILE* out = file_into(sink);

@@ -113,7 +113,7 @@ TEST(input_buffer, each_read_is_offered_all_of_it_but_its_last_byte) {
 
 // An output buffer of `size` bytes placed as `side` says, with `gathered`
 // bytes of the caller's in it, and the reader's prompt or `callers`.
-testing::AssertionResult output_buffer_takes_the_prompts(
+testing::AssertionResult output_buffer_holds_the_prompts(
     guarded_memory& memory, std::size_t size, std::size_t gathered, against side,
     const std::optional<std::string>& callers) {
     reader_setup reader({{repeated("150\n", 20) + "7\n"}});
@@ -127,7 +127,7 @@ testing::AssertionResult output_buffer_takes_the_prompts(
 
 // The output buffer of any size, from none at all, empty or handed in full
 // of the caller's own bytes, which go out first.
-TEST(output_buffer, of_any_size_takes_the_prompts_and_nothing_past_it) {
+TEST(output_buffer, of_any_size_holds_the_prompts_and_nothing_past_it) {
     guarded_memory memory(300);
     const std::vector<std::optional<std::string>> prompt_texts{std::nullopt, "Month? ",
                                                                distinct_bytes(100)};
@@ -136,7 +136,7 @@ TEST(output_buffer, of_any_size_takes_the_prompts_and_nothing_past_it) {
             for (const std::optional<std::string>& callers : prompt_texts) {
                 for (const against side : {against::start, against::end}) {
                     ASSERT_TRUE(
-                        output_buffer_takes_the_prompts(memory, size, gathered, side, callers))
+                        output_buffer_holds_the_prompts(memory, size, gathered, side, callers))
                         << size << "-byte output buffer " << name_of(side) << ", " << gathered
                         << " gathered, prompt of "
                         << (callers ? std::to_string(callers->size()) + " bytes" : "the reader");

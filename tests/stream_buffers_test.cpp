@@ -38,7 +38,7 @@ namespace {
 using tests::PrintTo;
 
 // Output gathered in a put area of `area` bytes, which overflow() and sync()
-// move to `device`; the device takes `room` bytes in all, and sync() can be
+// move to `device`; the device holds `room` bytes in all, and sync() can be
 // made to fail.
 class device_output : public std::streambuf {
   public:
@@ -669,7 +669,7 @@ TEST(streams, flush_what_is_tied_to_the_input_before_a_number_at_hand) {
     }
 }
 
-// Output with no put area that takes `room` bytes, then no more.
+// Output with no put area that holds `room` bytes, then no more.
 class output_with_room : public std::streambuf {
   public:
     explicit output_with_room(std::size_t room) : room_(room) {}
@@ -701,12 +701,12 @@ TEST(streams, that_met_the_end_before_a_write_failed_have_eofbit) {
     EXPECT_TRUE(out.bad());
 }
 
-// An output buffer that takes nothing, and says no more.
-class output_that_takes_nothing : public std::streambuf {};
+// An output buffer that writes nothing, and says no more.
+class output_that_writes_nothing : public std::streambuf {};
 
-TEST(streams, whose_output_takes_nothing_fail_with_eio) {
+TEST(streams, whose_output_writes_nothing_fail_with_eio) {
     std::istringstream in("7\n");
-    output_that_takes_nothing buffer;
+    output_that_writes_nothing buffer;
     std::ostream out(&buffer);
     EXPECT_EQ(read_bounded_int(in, out, 0, 9), failure(outcome::write_failed, EIO));
     EXPECT_TRUE(out.bad());

@@ -485,7 +485,7 @@ TEST_P(each_kind, take_many_numbers_in_a_row_with_no_prompt) {
     EXPECT_EQ(out.str(), "");
 }
 
-// Output with no put area that takes `room` bytes, then no more.
+// Output with no put area that holds `room` bytes, then no more.
 class output_with_room : public std::streambuf {
   public:
     explicit output_with_room(std::size_t room) : room_(room) {}

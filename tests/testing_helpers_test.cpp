@@ -46,7 +46,7 @@ TEST(text_source, fails_with_its_error_from_error_at_on) {
     EXPECT_EQ(read_text(&lowered, buffer), -1);
 }
 
-TEST(string_sink, takes_its_room_and_then_fails_with_its_error) {
+TEST(string_sink, holds_its_room_and_then_fails_with_its_error) {
     string_sink sink{.written = {}, .room = 5, .error = EPIPE};
     EXPECT_EQ(write_string(&sink, "abc"), 3);
     EXPECT_EQ(write_string(&sink, "defg"), 2);
