@@ -297,20 +297,28 @@ INSTANTIATE_TEST_SUITE_P(
     case_name{});
 
 // What is tied to the input goes out before the dialogue, as before an
-// extraction, wherever the two streams lie in memory.
+// extraction, wherever the two streams lie in memory: with the built-in
+// prompt, and with none and a number at hand, which is taken without the
+// dialogue's set-up.
 TEST(streams, flush_what_is_tied_to_the_input_first) {
     device_output devices[2];
     std::ostream streams[2] = {std::ostream(&devices[0]), std::ostream(&devices[1])};
-    for (const int tied : {0, 1}) {
-        SCOPED_TRACE(tied == 0 ? "the tied stream lies lower" : "the tied stream lies higher");
-        std::istringstream in("7\n");
-        in.tie(&streams[tied]);
-        streams[tied] << "before";
-        EXPECT_EQ(read_bounded_int(in, streams[1 - tied], 0, 9), 7);
-        EXPECT_EQ(devices[tied].device, "before");
-        for (const int i : {0, 1}) {
-            streams[i].flush();
-            devices[i].device.clear();
+    for (const bool prompted : {true, false}) {
+        for (const int tied : {0, 1}) {
+            SCOPED_TRACE(
+                std::string(prompted ? "a prompt, " : "no prompt, ") +
+                (tied == 0 ? "the tied stream lies lower" : "the tied stream lies higher"));
+            std::istringstream in("7            \n");
+            in.tie(&streams[tied]);
+            streams[tied] << "before";
+            EXPECT_EQ(prompted ? read_bounded_int(in, streams[1 - tied], 0, 9)
+                               : read_bounded_int(in, streams[1 - tied], 0, 9, ""),
+                      7);
+            EXPECT_EQ(devices[tied].device, "before");
+            for (const int i : {0, 1}) {
+                streams[i].flush();
+                devices[i].device.clear();
+            }
         }
     }
 }
@@ -650,22 +658,6 @@ TEST(streams, whose_output_fails_say_its_errno) {
         }
         EXPECT_EQ(result, failure(outcome::write_failed, ENOSPC));
         EXPECT_TRUE(full.bad());
-    }
-}
-
-// With no prompt and a number at hand, what is tied to the input still goes
-// out first, wherever the two streams lie in memory.
-TEST(streams, flush_what_is_tied_to_the_input_before_a_number_at_hand) {
-    device_output devices[2];
-    std::ostream streams[2] = {std::ostream(&devices[0]), std::ostream(&devices[1])};
-    for (const int tied : {0, 1}) {
-        SCOPED_TRACE(tied == 0 ? "the tied stream lies lower" : "the tied stream lies higher");
-        std::istringstream in("7            \n");
-        in.tie(&streams[tied]);
-        streams[tied] << "before";
-        EXPECT_EQ(read_bounded_int(in, streams[1 - tied], 0, 9, ""), 7);
-        EXPECT_EQ(devices[tied].device, "before");
-        devices[tied].device.clear();
     }
 }
 
