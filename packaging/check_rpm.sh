@@ -51,12 +51,13 @@ top=$PWD/build/rpm
 # build: the packages from the tarball, into build/rpm/.
 build() {
     rm -rf "$top"
-    mkdir -p "$top/SOURCES" "$top/SPECS"
+    mkdir -p "$top/SOURCES"
     # The source package keeps their modes, whatever this tree's are.
     install -m 644 "$tarball" "$top/SOURCES/"
-    install -m 644 "$build_file" "$top/SPECS/"
+    local copied_build_file=$top/${build_file##*/}
+    install -m 644 "$build_file" "$copied_build_file"
     rpmbuild -ba --nodeps --define "_topdir $top" --load packaging/check_rpm.macros \
-        "$top/SPECS/${build_file##*/}" >"$work/rpmbuild.log" 2>&1 ||
+        "$copied_build_file" >"$work/rpmbuild.log" 2>&1 ||
         { tail -n 60 "$work/rpmbuild.log"; exit 1; }
 }
 # payload RPM FOLDER: the files RPM installs, unpacked into FOLDER.
