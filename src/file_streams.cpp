@@ -481,7 +481,9 @@ void hand_back(file_pair& files, std::uint64_t count) {
     if (files.wrote && files.write_error == 0) {
         static_cast<void>(flush_output(files));
     }
-    const std::uint64_t back = files.write_error != 0 && files.wrote
+    // A failed write or flush lost what the FILE held since the last flush
+    // that went well, which the prompts written since asked for.
+    const std::uint64_t back = files.write_error != 0
                                    ? std::max(in.to_hand_back, files.back_if_unflushed)
                                    : in.to_hand_back;
     hand_back(files, back);
