@@ -766,6 +766,41 @@ TEST_P(file_entries, hand_back_all_of_the_attempt_whose_prompt_a_failed_flush_lo
     }
 }
 
+// Of an attempt longer than the bound, none is handed back after a failed
+// flush, though all of it still lies in the FILE's buffer.
+TEST_P(file_entries, hand_back_no_attempt_past_the_bound_after_a_failed_flush) {
+    limited_output sink{.room = prompts(1).size(), .written = {}};
+    std::FILE* out = file_into(sink);
+    std::FILE* in = std::tmpfile();
+    std::vector<char> buffered(65536);
+    ASSERT_EQ(std::setvbuf(in, buffered.data(), _IOFBF, buffered.size()), 0);
+    const std::string too_long = "-" + std::string(4095, '0') + "5";
+    static_cast<void>(std::fputs(("150\n" + too_long + "\n").c_str(), in));
+    std::rewind(in);
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+              (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+    EXPECT_EQ(rest_of(in), "");
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// A call that wrote nothing and read nothing more than was at hand flushes
+// nothing at the return: the caller's own text stays in the FILE's buffer.
+TEST_P(file_entries, flush_nothing_where_they_wrote_nothing) {
+    std::FILE* in = std::tmpfile();
+    static_cast<void>(std::fputs("7\n", in));
+    std::rewind(in);
+    // The FILE's buffer filled, and its read pointer where it was.
+    ASSERT_EQ(std::ungetc(std::getc(in), in), '7');
+    std::FILE* out = std::tmpfile();
+    static_cast<void>(std::fputs("caller", out));
+    EXPECT_EQ(call(reader(), in, out, 0, 100, ""), a_number(7));
+    EXPECT_EQ(lseek(fileno(out), 0, SEEK_END), 0);
+    EXPECT_EQ(written_to(out), "caller");
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
 INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
 
 // What a write-only FILE over a file holds after calls that wrote to it,
