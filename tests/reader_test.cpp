@@ -722,6 +722,20 @@ TEST(reader_result, holds_no_error_with_a_number_and_no_number_with_an_error) {
     EXPECT_EQ(failure(outcome::refused, EINVAL).value_or(3), 3);
 }
 
+// A call on an output that failed in an earlier call reads and writes
+// nothing, and hands back all that is unconsumed, whatever the field held.
+TEST(reader_after_a_failed_write, hands_back_all_that_is_unconsumed) {
+    reader_setup reader({{"more\n"}});
+    reader.hand_in("150 7\n", 4);
+    reader.out.failed = true;
+    reader.out.error = EPIPE;
+    reader.in.to_hand_back = 99;
+    EXPECT_EQ(reader.run(0, 100), failure(outcome::write_failed, EPIPE));
+    EXPECT_EQ(reader.in.to_hand_back, 2U);
+    EXPECT_EQ(reader.input.reads, 0);
+    EXPECT_EQ(reader.output.writes, 0);
+}
+
 TEST(flush, after_a_failed_write_returns_false_and_writes_nothing) {
     reader_setup reader({{"7\n"}}, 4096, 0);
     reader.output.room = 0;
