@@ -767,7 +767,9 @@ TEST_P(file_entries, hand_back_all_of_the_attempt_whose_prompt_a_failed_flush_lo
 }
 
 // Of an attempt longer than the bound, none is handed back after a failed
-// flush, though all of it still lies in the FILE's buffer.
+// flush, though all of it still lies in the FILE's buffer. Read the portable
+// way, the flush before the first character of that attempt fails, and all
+// of it is handed back.
 TEST_P(file_entries, hand_back_no_attempt_past_the_bound_after_a_failed_flush) {
     limited_output sink{.room = prompts(1).size(), .written = {}};
     std::FILE* out = file_into(sink);
@@ -779,13 +781,15 @@ TEST_P(file_entries, hand_back_no_attempt_past_the_bound_after_a_failed_flush) {
     std::rewind(in);
     EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
               (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
-    EXPECT_EQ(rest_of(in), "");
+    EXPECT_EQ(rest_of(in), read_in_place ? "" : "\n" + too_long + "\n");
     static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));
 }
 
 // A call that wrote nothing and read nothing more than was at hand flushes
 // nothing at the return: the caller's own text stays in the FILE's buffer.
+// Read the portable way, every character is a read that may wait, and the
+// text goes out before the first.
 TEST_P(file_entries, flush_nothing_where_they_wrote_nothing) {
     std::FILE* in = std::tmpfile();
     static_cast<void>(std::fputs("7\n", in));
@@ -795,7 +799,7 @@ TEST_P(file_entries, flush_nothing_where_they_wrote_nothing) {
     std::FILE* out = std::tmpfile();
     static_cast<void>(std::fputs("caller", out));
     EXPECT_EQ(call(reader(), in, out, 0, 100, ""), a_number(7));
-    EXPECT_EQ(lseek(fileno(out), 0, SEEK_END), 0);
+    EXPECT_EQ(lseek(fileno(out), 0, SEEK_END), read_in_place ? 0 : 6);
     EXPECT_EQ(written_to(out), "caller");
     static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));
