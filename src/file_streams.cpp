@@ -17,15 +17,16 @@
 //
 // A refill replaces the area, so the bytes of a number or a line that the
 // refill may cut short are kept first (up to hand_back_bound), to be handed
-// back with ungetc() if a read or write error ends it. The output is flushed
-// before every refill, which may wait, and once at the return if the call
-// wrote since; never after each prompt. Where the output has a descriptor
-// and is write-only, on glibc, its buffer is written out here with write(2):
-// glibc drops a buffer whose write failed, even one only a signal
-// interrupted, and what was dropped cannot be written again.
+// back with ungetc() if a read or write error ends it.
+//
+// The output is written only through the C library's own calls, fwrite()
+// and fflush(), under its lock. That lock is never waited for while the
+// input's is held: where another thread holds it, the call hands the answer
+// in progress back to the input, lets the input go, writes, and takes the
+// input again, and the core reads that answer afresh.
 
+#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -44,45 +45,89 @@
 namespace parity {
 namespace {
 
-#ifdef PARITY_FILE_IN_PLACE
-// As many bytes as the core takes from the FILE's area at a time: enough for
-// many short numbers, little to copy for a call that reads one.
-constexpr std::size_t chunk = 64;
-constexpr bool read_in_place = true;
-#else
-constexpr std::size_t chunk = 1;
-constexpr bool read_in_place = false;
-#endif
-
 // The longest number or line of text cut short by a failed read or write
 // that is handed back to the FILE; of a longer one, none of it is.
 constexpr std::size_t hand_back_bound = 4096;
 
-// What the callbacks on FILE streams share with the call around them.
-struct file_pair {
-    std::FILE* in = nullptr;
-    const parts::output_side* out = nullptr;
-    const reader_input* core_in = nullptr;
-    // Bytes taken from the FILE's current area, which lie right behind its
-    // read pointer; built portable, the last character taken, in `last`.
-    std::size_t from_area = 0;
-    char last = 0;
-    bool wrote = false;  // since the last flush
-    // What the core would hand back were the first write since the last
-    // flush to fail, counted to the end of all delivered since: the prompts
-    // in the FILE's buffer get out only at the next flush, and where that
-    // fails, the attempts they asked for are handed back too.
-    std::uint64_t back_if_unflushed = 0;
-    int read_error = 0;   // the errno of a failed read of `in`, not of a flush
-    int write_error = 0;  // the errno of a failed write or flush
-    // What was taken before the current area that the core may yet hand
-    // back: kept[kept_begin, kept_end). Twice the bound, so that bytes
-    // taken one at a time are moved down only once in a bound's worth. Left
-    // uninitialised: most calls keep nothing.
-    std::size_t kept_begin = 0;
-    std::size_t kept_end = 0;
-    std::array<char, 2 * hand_back_bound> kept;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-};
+// Every look into a FILE past the C library's public calls is in this
+// block: glibc's read pointers, which are read and moved only over bytes of
+// the current area, its orientation and its flag that another thread may
+// lock the FILE. The portable way beside it needs none of them.
+#ifdef PARITY_FILE_IN_PLACE
+
+// As many bytes as the core takes from the FILE's area at a time: enough for
+// many short numbers, little to copy for a call that reads one.
+constexpr std::size_t chunk = 64;
+constexpr bool read_in_place = true;
+
+bool wide_oriented(std::FILE* file) { return file->_mode > 0; }
+bool has_error(std::FILE* file) { return ferror_unlocked(file) != 0; }
+bool at_its_end(std::FILE* file) { return feof_unlocked(file) != 0; }
+int refill_file(std::FILE* file) { return __uflow(file); }
+
+// glibc sets this flag on every FILE before the process's second thread
+// starts, and its own getc() and putc() lock only a FILE that has it: until
+// then no other thread can touch the FILE. Older ones set no such flag.
+bool needs_a_lock([[maybe_unused]] const std::FILE* file) {
+#if __GLIBC_PREREQ(2, 27)
+    constexpr int file_needs_a_lock = 0x80;
+    return (file->_flags2 & file_needs_a_lock) != 0;
+#else
+    return true;
+#endif
+}
+
+std::size_t bytes_at_hand(const std::FILE* in) {
+    return static_cast<std::size_t>(in->_IO_read_end - in->_IO_read_ptr);
+}
+
+const char* read_pointer(const std::FILE* in) { return in->_IO_read_ptr; }
+
+void move_read_pointer(std::FILE* in, std::ptrdiff_t by) { in->_IO_read_ptr += by; }
+
+bool put_unlocked(std::FILE* out, std::string_view data) {
+    return fwrite_unlocked(data.data(), 1, data.size(), out) == data.size() && !has_error(out);
+}
+
+bool flush_unlocked(std::FILE* out) { return fflush_unlocked(out) == 0; }
+
+#else
+
+constexpr std::size_t chunk = 1;
+constexpr bool read_in_place = false;
+
+bool wide_oriented(std::FILE* file) { return fwide(file, 0) > 0; }
+bool has_error(std::FILE* file) { return std::ferror(file) != 0; }
+bool at_its_end(std::FILE* file) { return std::feof(file) != 0; }
+int refill_file(std::FILE* file) { return getc_unlocked(file); }
+bool needs_a_lock(const std::FILE* /*file*/) { return true; }
+std::size_t bytes_at_hand(const std::FILE* /*in*/) { return 0; }
+const char* read_pointer(const std::FILE* /*in*/) { return nullptr; }
+void move_read_pointer(std::FILE* /*in*/, std::ptrdiff_t /*by*/) {}
+
+// The caller holds the lock, which these take again.
+bool put_unlocked(std::FILE* out, std::string_view data) {
+    return std::fwrite(data.data(), 1, data.size(), out) == data.size() && !has_error(out);
+}
+
+bool flush_unlocked(std::FILE* out) { return std::fflush(out) == 0; }
+
+#endif
+
+// Locks `file` where another thread could reach it; true where it did.
+bool lock_file(std::FILE* file) {
+    const bool locked = needs_a_lock(file);
+    if (locked) {
+        flockfile(file);
+    }
+    return locked;
+}
+
+void unlock_file(std::FILE* file, bool locked) {
+    if (locked) {
+        funlockfile(file);
+    }
+}
 
 // Waits until `fd` is ready for `events`; false where there is no
 // descriptor to wait on (errno EAGAIN) or poll(2) failed (its errno).
@@ -100,491 +145,354 @@ bool wait_for(int fd, short events) {
     return true;
 }
 
-#ifdef PARITY_FILE_IN_PLACE
-
-// Writes all of `data` to `fd`, again after a signal and after a wait where
-// the descriptor is non-blocking; false with errno where that failed.
-bool write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n > 0) {
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            errno = EIO;
-            return false;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!wait_for(fd, POLLOUT)) {
-                return false;
-            }
-        } else if (errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// glibc's flags, unchanged since its stdio began: the FILE is write-only,
-// is unbuffered, and its buffer now holds output.
-constexpr int file_no_reads = 0x0004;
-constexpr int file_unbuffered = 0x0002;
-constexpr int file_putting = 0x0800;
-constexpr int file_error_seen = 0x0020;
-constexpr int file_end_seen = 0x0010;
-
-bool wide_oriented(std::FILE* file) { return file->_mode > 0; }
-bool has_error(std::FILE* file) { return ferror_unlocked(file) != 0; }
-bool at_its_end(std::FILE* file) { return feof_unlocked(file) != 0; }
-int descriptor_of(std::FILE* file) { return file->_fileno; }
-int refill_file(std::FILE* file) { return __uflow(file); }
-// glibc sets this flag on every FILE before the process's second thread
-// starts, and its own getc() and putc() lock only a FILE that has it: until
-// then no other thread can touch the FILE.
-constexpr int file_needs_a_lock = 0x80;
-
-bool needs_a_lock(const std::FILE* file) { return (file->_flags2 & file_needs_a_lock) != 0; }
-
-// Locks `file` where another thread could reach it; true where it did.
-bool lock_file(std::FILE* file) {
-    const bool locked = needs_a_lock(file);
-    if (locked) {
-        flockfile(file);
-    }
-    return locked;
-}
-
-void unlock_file(std::FILE* file, bool locked) {
-    if (locked) {
-        funlockfile(file);
-    }
-}
-
-// The output's error indicator, under its lock where another thread could
-// set it.
-bool output_has_error(std::FILE* out) {
-    return needs_a_lock(out) ? std::ferror(out) != 0 : ferror_unlocked(out) != 0;
-}
+// What the calls on FILE streams share with the call around them.
+struct file_call {
+    std::FILE* in = nullptr;
+    const parts::output_side* out = nullptr;
+    bool in_locked = false;  // the call holds the lock of `in`
+    // Whether the output's descriptor is non-blocking, found at its first
+    // write: -1 until then.
+    int out_nonblocking = -1;
+    // Bytes taken from the FILE's current area, which lie right behind its
+    // read pointer; built portable, the last character taken, in `last`.
+    std::size_t from_area = 0;
+    char last = 0;
+    // What was taken before the current area that the core may yet hand
+    // back: kept[kept_begin, kept_end). Twice the bound, so that bytes
+    // taken one at a time are moved down only once in a bound's worth. Left
+    // uninitialised: most calls keep nothing.
+    std::size_t kept_begin = 0;
+    std::size_t kept_end = 0;
+    std::array<char, 2 * hand_back_bound> kept;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+};
 
 // Takes from the FILE's area as much as `buffer` holds.
-std::size_t take_at_hand(file_pair& files, std::span<char> buffer) {
-    std::FILE* const in = files.in;
-    const auto at_hand = static_cast<std::size_t>(in->_IO_read_end - in->_IO_read_ptr);
+std::size_t take_at_hand(file_call& call, std::span<char> buffer) {
+    const std::size_t at_hand = bytes_at_hand(call.in);
     if (at_hand >= chunk && buffer.size() == chunk) {
-        std::memcpy(buffer.data(), in->_IO_read_ptr, chunk);  // in a few moves
+        std::memcpy(buffer.data(), read_pointer(call.in), chunk);  // in a few moves
     } else if (at_hand > 0) {
-        std::memcpy(buffer.data(), in->_IO_read_ptr, std::min(at_hand, buffer.size()));
+        std::memcpy(buffer.data(), read_pointer(call.in), std::min(at_hand, buffer.size()));
     }
     const std::size_t n = std::min(at_hand, buffer.size());
-    in->_IO_read_ptr += n;
-    files.from_area += n;
+    move_read_pointer(call.in, static_cast<std::ptrdiff_t>(n));
+    call.from_area += n;
     return n;
 }
 
-const char* area_taken(const file_pair& files) { return files.in->_IO_read_ptr - files.from_area; }
-
-void put_back_to_area(file_pair& files, std::size_t count) { files.in->_IO_read_ptr -= count; }
-
-bool by_descriptor(std::FILE* out) {
-    return out->_fileno >= 0 && (out->_flags & file_no_reads) != 0;
+// The bytes taken from the current area: in place, right behind the read
+// pointer; built portable, the last character taken.
+const char* area_taken(const file_call& call) {
+    return read_in_place ? read_pointer(call.in) - call.from_area : &call.last;
 }
 
-// Room in the FILE's buffer for output, as putc_unlocked() and, for a
-// line-buffered FILE, fwrite() would use it; none for an unbuffered one.
-std::size_t room_in(const std::FILE* out) {
-    if ((out->_flags & file_unbuffered) != 0 || (out->_flags & file_putting) == 0) {
-        return 0;
-    }
-    return static_cast<std::size_t>(out->_IO_buf_end - out->_IO_write_ptr);
-}
-
-// Writes `data` to the FILE's descriptor, past its buffer: where glibc
-// counted the file's offset, it asks the descriptor again, and a write that
-// fails sets the error indicator, as glibc's own would.
-bool write_past_the_buffer(std::FILE* out, const char* data, std::size_t size) {
-    const bool written = write_all(out->_fileno, data, size);
-    out->_offset = -1;
-    if (!written) {
-        out->_flags |= file_error_seen;
-    }
-    return written;
-}
-
-// Writes out what the FILE's buffer holds, by its descriptor. A write that
-// fails leaves the buffer empty, as glibc would.
-bool write_buffer(std::FILE* out) {
-    if ((out->_flags & file_putting) == 0 || out->_IO_write_ptr == out->_IO_write_base) {
-        return true;
-    }
-    const bool written =
-        write_past_the_buffer(out, out->_IO_write_base,
-                              static_cast<std::size_t>(out->_IO_write_ptr - out->_IO_write_base));
-    out->_IO_write_ptr = out->_IO_write_base;
-    return written;
-}
-
-// The write that the core asks for, by the FILE's descriptor: into its
-// buffer, which is written out each time it is full, so that each write
-// moves a whole buffer; straight to the descriptor where the FILE has no
-// room at all (unbuffered).
-ssize_t write_by_descriptor(std::FILE* out, std::string_view data) {
-    const auto size = static_cast<ssize_t>(data.size());
-    for (;;) {
-        const std::size_t n = std::min(room_in(out), data.size());
-        if (n > 0) {
-            std::memcpy(out->_IO_write_ptr, data.data(), n);
-            out->_IO_write_ptr += n;
-            data.remove_prefix(n);
-        }
-        if (data.empty()) {
-            return size;
-        }
-        if (!write_buffer(out)) {
-            return -1;
-        }
-        // A buffer not yet set up, or left by a seek, is set up for output,
-        // with nothing to write.
-        if ((out->_flags & file_putting) == 0) {
-            static_cast<void>(__overflow(out, EOF));
-        }
-        if (room_in(out) == 0) {
-            return write_past_the_buffer(out, data.data(), data.size()) ? size : -1;
-        }
+void put_back_to_area(file_call& call, std::size_t count) {
+    if (read_in_place) {
+        move_read_pointer(call.in, -static_cast<std::ptrdiff_t>(count));
+    } else if (count > 0) {
+        static_cast<void>(std::ungetc(static_cast<unsigned char>(call.last), call.in));
     }
 }
-
-ssize_t write_through_stdio(std::FILE* out, std::string_view data) {
-    const auto room = static_cast<std::size_t>(out->_IO_write_end - out->_IO_write_ptr);
-    if (data.size() <= room && out->_IO_write_ptr != nullptr) {
-        std::memcpy(out->_IO_write_ptr, data.data(), data.size());
-        out->_IO_write_ptr += data.size();
-        return static_cast<ssize_t>(data.size());
-    }
-    return static_cast<ssize_t>(fwrite_unlocked(data.data(), 1, data.size(), out));
-}
-
-// The output's lock is held for these two. Where it is write-only and has
-// a descriptor, the FILE's buffer is written out here.
-ssize_t write_to(std::FILE* out, std::string_view data) {
-    return by_descriptor(out) ? write_by_descriptor(out, data) : write_through_stdio(out, data);
-}
-
-bool flush_file(std::FILE* out) {
-    return by_descriptor(out) ? write_buffer(out) : fflush_unlocked(out) == 0;
-}
-
-#else
-
-bool wide_oriented(std::FILE* file) { return fwide(file, 0) > 0; }
-bool has_error(std::FILE* file) { return std::ferror(file) != 0; }
-bool at_its_end(std::FILE* file) { return std::feof(file) != 0; }
-int descriptor_of(std::FILE* file) { return fileno(file); }
-int refill_file(std::FILE* file) { return getc_unlocked(file); }
-bool lock_file(std::FILE* file) {
-    flockfile(file);
-    return true;
-}
-
-void unlock_file(std::FILE* file, bool /*locked*/) { funlockfile(file); }
-
-bool output_has_error(std::FILE* out) { return std::ferror(out) != 0; }
-
-std::size_t take_at_hand(file_pair& /*files*/, std::span<char> /*buffer*/) { return 0; }
-const char* area_taken(const file_pair& files) { return &files.last; }
-
-void put_back_to_area(file_pair& files, std::size_t count) {
-    if (count > 0) {
-        static_cast<void>(std::ungetc(static_cast<unsigned char>(files.last), files.in));
-    }
-}
-
-ssize_t write_to(std::FILE* out, std::string_view data) {
-    return static_cast<ssize_t>(std::fwrite(data.data(), 1, data.size(), out));
-}
-
-bool flush_file(std::FILE* out) { return std::fflush(out) == 0; }
-
-#endif
 
 // Keeps, of all taken so far, what the core would hand back were the next
 // read to fail (`count` bytes from the end), at most the bound: the area is
 // about to be replaced.
-void keep(file_pair& files, std::uint64_t count) {
+void keep(file_call& call, std::uint64_t count) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, hand_back_bound));
-    const std::size_t taken = files.from_area;
-    const std::size_t kept = files.kept_end - files.kept_begin;
+    const std::size_t taken = call.from_area;
+    const std::size_t kept = call.kept_end - call.kept_begin;
     if (taken == 0) {
         // Nothing to keep: the call's first read, where the FILE may have no
         // area yet, and a copy from its null pointer, even of nothing, is
         // undefined.
         return;
     }
-    const char* const area = area_taken(files);
-    files.from_area = 0;
+    const char* const area = area_taken(call);
+    call.from_area = 0;
     if (want <= taken) {
-        std::memcpy(files.kept.data(), area + taken - want, want);
-        files.kept_begin = 0;
-        files.kept_end = want;
+        std::memcpy(call.kept.data(), area + taken - want, want);
+        call.kept_begin = 0;
+        call.kept_end = want;
         return;
     }
     const std::size_t before = std::min(want - taken, kept);
-    files.kept_begin = files.kept_end - before;
-    if (files.kept_end + taken > files.kept.size()) {
-        std::memmove(files.kept.data(), files.kept.data() + files.kept_begin, before);
-        files.kept_begin = 0;
-        files.kept_end = before;
+    call.kept_begin = call.kept_end - before;
+    if (call.kept_end + taken > call.kept.size()) {
+        std::memmove(call.kept.data(), call.kept.data() + call.kept_begin, before);
+        call.kept_begin = 0;
+        call.kept_end = before;
     }
-    std::memcpy(files.kept.data() + files.kept_end, area, taken);
-    files.kept_end += taken;
+    std::memcpy(call.kept.data() + call.kept_end, area, taken);
+    call.kept_end += taken;
 }
 
-}  // namespace
-
-ssize_t parts::write_file_output(void* sink, std::string_view data, int& error) noexcept {
-    // errno is 0 here: the core clears it before each write.
-    auto* const out = static_cast<std::FILE*>(sink);
-    const bool locked = lock_file(out);
-    const ssize_t n = write_to(out, data);
-    // An unbuffered FILE may say it wrote all that failed: its error
-    // indicator, clear when the call began, tells.
-    const bool failed = n <= 0 || has_error(out);
-    unlock_file(out, locked);
-    if (failed) {
-        error = errno != 0 ? errno : EIO;
-        return -1;
-    }
-    return n;
+// Nothing taken so far can be handed back any more: another thread may
+// have read since, or the FILE's buffer now holds output.
+void forget_taken(file_call& call) {
+    call.from_area = 0;
+    call.kept_begin = 0;
+    call.kept_end = 0;
 }
 
-bool parts::flush_file_output(void* sink, int& error) noexcept {
-    auto* const out = static_cast<std::FILE*>(sink);
-    errno = 0;
-    const bool locked = lock_file(out);
-    const bool flushed = flush_file(out);
-    unlock_file(out, locked);
-    if (!flushed) {
-        error = errno != 0 ? errno : EIO;
-    }
-    return flushed;
-}
-
-namespace {
-
-// Flushes the output before a read that may wait, whatever was written to
-// it, the caller's own text too.
-bool flush_output(file_pair& files) {
-    if (!files.out->flush(files.out->sink, files.write_error)) {
+// Hands back to `in` the last `count` bytes taken: those still in the area
+// by moving the read pointer back, the earlier ones with ungetc(), the last
+// first. Where they are more than the bound, or than were taken, or
+// ungetc() refuses one, none of them is: a part would read as another
+// number. True where all went back.
+bool hand_back(file_call& call, std::uint64_t count) {
+    const std::size_t kept = call.kept_end - call.kept_begin;
+    if (count > hand_back_bound || count > call.from_area + kept) {
         return false;
     }
-    files.wrote = false;
+    const auto total = static_cast<std::size_t>(count);
+    const std::size_t from_area = std::min(total, call.from_area);
+    put_back_to_area(call, from_area);
+    for (std::size_t i = 0; i < total - from_area; ++i) {
+        const char c = call.kept[call.kept_end - 1 - i];
+        if (std::ungetc(static_cast<unsigned char>(c), call.in) == EOF) {
+            for (std::size_t again = 0; again < from_area + i; ++again) {
+                static_cast<void>(getc_unlocked(call.in));
+            }
+            return false;
+        }
+    }
     return true;
 }
 
-ssize_t read_file(void* source, std::span<char> buffer) noexcept {
-    file_pair& files = *static_cast<file_pair*>(source);
-    if (const std::size_t n = take_at_hand(files, buffer); n > 0) {
-        files.back_if_unflushed += n;
+ssize_t read_file(void* pair, std::span<char> buffer, std::uint64_t to_keep) noexcept {
+    file_call& call = *static_cast<file_call*>(pair);
+    if (const std::size_t n = take_at_hand(call, buffer); n > 0) {
         return static_cast<ssize_t>(n);
     }
-    // Flushed first: where that fails, the area, still in place, is handed back.
-    if (!flush_output(files)) {
-        errno = EIO;  // not to be tried again: the outcome says files.write_error
-        return -1;
-    }
-    keep(files, files.core_in->to_hand_back);
+    keep(call, to_keep);
     for (;;) {
         errno = 0;
-        const int c = refill_file(files.in);
+        const int c = refill_file(call.in);
         if (c != EOF) {
             buffer[0] = static_cast<char>(c);
-            files.last = buffer[0];
-            files.from_area = 1;
-            return static_cast<ssize_t>(1 + take_at_hand(files, buffer.subspan(1)));
+            call.last = buffer[0];
+            call.from_area = 1;
+            return static_cast<ssize_t>(1 + take_at_hand(call, buffer.subspan(1)));
         }
-        if (!has_error(files.in)) {
+        if (!has_error(call.in)) {
             return 0;
         }
         // A signal, or a non-blocking descriptor with nothing yet: the
         // error indicator this set is no error of the FILE's.
         const int error = errno;
         if (error == EINTR || ((error == EAGAIN || error == EWOULDBLOCK) &&
-                               wait_for(descriptor_of(files.in), POLLIN))) {
-            std::clearerr(files.in);
+                               wait_for(fileno(call.in), POLLIN))) {
+            std::clearerr(call.in);
             continue;
         }
-        // errno is the read's, or else the failed wait's; the outcome says
-        // it, and the core is told EIO, which has it read no more.
-        files.read_error = errno != 0 ? errno : EIO;
-        errno = EIO;  // the outcome says files.read_error
+        // errno is the read's, or else the failed wait's.
         return -1;
     }
 }
 
-ssize_t write_file(void* sink, std::string_view data) noexcept {
-    file_pair& files = *static_cast<file_pair*>(sink);
-    if (!files.wrote) {
-        files.wrote = true;
-        files.back_if_unflushed = files.core_in->to_hand_back;
-    }
-    const ssize_t n = files.out->write(files.out->sink, data, files.write_error);
-    if (n < 0) {
-        // What was dropped cannot be written again: no retry, whatever the
-        // errno, which the outcome says.
-        errno = EIO;
-    }
-    return n;
+bool would_wait(void* pair) noexcept {
+    return bytes_at_hand(static_cast<file_call*>(pair)->in) == 0;
 }
 
-// Hands back to `in` what the core hands back: the bytes still in the area
-// by moving the read pointer back, the earlier ones with ungetc(), the last
-// first. Where they are more than the bound, or ungetc() refuses one, none
-// of them is: a part would read as another number.
-void hand_back(file_pair& files, std::uint64_t count) {
-    const std::size_t kept = files.kept_end - files.kept_begin;
-    if (count > hand_back_bound || count > files.from_area + kept) {
-        return;
+// Before a write that may reach a full non-blocking output, the wait that
+// a blocking write would make: glibc drops a buffer whose write failed,
+// even with EAGAIN. A write larger than the room that came still fails so.
+void wait_for_room(file_call& call) {
+    if (call.out_nonblocking < 0) {
+        const int fd = fileno(call.out->file);
+        const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+        call.out_nonblocking = flags >= 0 && (flags & O_NONBLOCK) != 0 ? 1 : 0;
     }
-    const auto total = static_cast<std::size_t>(count);
-    const std::size_t from_area = std::min(total, files.from_area);
-    put_back_to_area(files, from_area);
-    for (std::size_t i = 0; i < total - from_area; ++i) {
-        const char c = files.kept[files.kept_end - 1 - i];
-        if (std::ungetc(static_cast<unsigned char>(c), files.in) == EOF) {
-            for (std::size_t again = 0; again < from_area + i; ++again) {
-                static_cast<void>(getc_unlocked(files.in));
-            }
-            return;
+    if (call.out_nonblocking == 1) {
+        const int error = errno;
+        static_cast<void>(wait_for(fileno(call.out->file), POLLOUT));
+        errno = error;
+    }
+}
+
+// Writes and flushes the FILE `out`, whose lock the caller holds.
+bool put_to_file(file_call& call, std::string_view data, bool flush) {
+    std::FILE* const out = call.out->file;
+    if (!data.empty()) {
+        wait_for_room(call);
+        if (!put_unlocked(out, data)) {
+            return false;
         }
     }
+    if (flush) {
+        wait_for_room(call);
+        return flush_unlocked(out);
+    }
+    return true;
 }
 
-// The dialogue on `file_in`, which the caller has locked. Not
-// inlined: a call whose number is at hand needs none of its stack.
+parts::output_done output_to(void* pair, std::string_view data, bool flush,
+                             std::uint64_t held) noexcept {
+    file_call& call = *static_cast<file_call*>(pair);
+    const parts::output_side& out = *call.out;
+    if (out.file == nullptr) {
+        return {.done = (data.empty() || out.write(out.sink, data)) && (!flush || out.flush(out.sink)),
+                .let_go = false};
+    }
+    // One FILE for both: a write puts the prompts over what its buffer
+    // held of the input, which can then never be handed back.
+    if (out.file == call.in) {
+        forget_taken(call);
+        return {.done = put_to_file(call, data, flush), .let_go = false};
+    }
+    if (!call.in_locked || !needs_a_lock(out.file) || ftrylockfile(out.file) == 0) {
+        const bool locked = call.in_locked && needs_a_lock(out.file);
+        const bool done = put_to_file(call, data, flush);
+        unlock_file(out.file, locked);
+        return {.done = done, .let_go = false};
+    }
+    // Another thread holds the output, and may wait for the input: the
+    // answer in progress goes back to it, and it is let go while this call
+    // waits. An answer that cannot go back whole, longer than the bound,
+    // keeps the input held, as no thread may take a part of it.
+    const bool let_go = hand_back(call, held);
+    if (let_go) {
+        forget_taken(call);
+        funlockfile(call.in);
+    }
+    flockfile(out.file);
+    const bool done = put_to_file(call, data, flush);
+    funlockfile(out.file);
+    if (let_go) {
+        flockfile(call.in);
+    }
+    return {.done = done, .let_go = let_go};
+}
+
+}  // namespace
+
+bool parts::write_file_output(void* sink, std::string_view data) noexcept {
+    auto* const out = static_cast<std::FILE*>(sink);
+    const bool locked = lock_file(out);
+    const bool written = put_unlocked(out, data);
+    unlock_file(out, locked);
+    return written;
+}
+
+bool parts::flush_file_output(void* sink) noexcept {
+    auto* const out = static_cast<std::FILE*>(sink);
+    const bool locked = lock_file(out);
+    const bool flushed = flush_unlocked(out);
+    unlock_file(out, locked);
+    return flushed;
+}
+
+namespace {
+
+// The dialogue on `file_in`, which the call holds. Not inlined: a call
+// whose number is at hand needs none of its stack.
 [[gnu::noinline]] parts::file_read converse_on(std::FILE* file_in, const parts::output_side& out,
                                                std::int32_t lower, std::int32_t upper,
-                                               std::string_view prompt, bool built_in) {
+                                               const std::string_view* prompt, bool locked) {
     // errno is the caller's: this part of the call alone touches it.
     const int errno_before = errno;
-    file_pair files;
-    files.in = file_in;
-    files.out = &out;
+    file_call call;
+    call.in = file_in;
+    call.out = &out;
+    call.in_locked = locked;
     // Not cleared: the core writes a byte here before it reads it.
     std::array<char, chunk + 1> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-    reader_input in;
-    files.core_in = &in;
-    read_result result = parts::run_core(&files, read_file, write_file, buffer, in, lower, upper,
-                                         built_in ? nullptr : &prompt);
-    // Every prompt is out by the return; a write that failed is the outcome,
-    // unless a read failed first. After a failed write or flush nothing is
-    // flushed again: the C library dropped what the FILE held, and a flush
-    // of nothing would go well and hide what the lost prompts asked for.
-    if (files.wrote && files.write_error == 0) {
-        static_cast<void>(flush_output(files));
-    }
-    // A failed write or flush lost what the FILE held since the last flush
-    // that went well, which the prompts written since asked for.
-    const std::uint64_t back = files.write_error != 0
-                                   ? std::max(in.to_hand_back, files.back_if_unflushed)
-                                   : in.to_hand_back;
-    hand_back(files, back);
-    if (files.read_error != 0) {
-        result = read_result{read_failure{outcome::read_error, files.read_error}};
-    } else if (files.write_error != 0) {
-        result = read_result{read_failure{outcome::write_failed, files.write_error}};
-    }
+    const parts::stream_calls calls{
+        .pair = &call,
+        .read = read_file,
+        .would_wait = would_wait,
+        .output = output_to,
+        .flush_at_the_return = true};
+    const parts::core_run run = parts::run_core(calls, buffer, lower, upper, prompt);
+    hand_back(call, run.to_hand_back);
     errno = errno_before;
     // An accepted number's last digit lies right behind the read pointer
     // where the bytes after it are all in the area.
-    return {.result = result,
-            .at_the_end = in.ended && in.error == 0,
-            .last_digit_in_place = read_in_place && result.has_value() && back < files.from_area};
+    return {.result = run.result,
+            .at_the_end = run.at_the_end,
+            .last_digit_in_place =
+                read_in_place && run.result.has_value() && run.to_hand_back < call.from_area,
+            .locked = locked};
 }
 
-// The call on `file_in`, which the caller has locked.
-parts::file_read on_locked_file(std::FILE* file_in, const parts::output_side& out,
-                                std::int32_t lower, std::int32_t upper, std::string_view prompt,
-                                bool built_in) {
+parts::file_read failed_before(read_failure failure, bool at_the_end, bool locked) {
+    return {.result = read_result{failure},
+            .at_the_end = at_the_end,
+            .last_digit_in_place = false,
+            .locked = locked};
+}
+
+// The call on `file_in`. The output's state is judged before the input is
+// locked: its lock is never waited for while the input's is held.
+parts::file_read on_file(std::FILE* file_in, const parts::output_side& out, std::int32_t lower,
+                         std::int32_t upper, const std::string_view* prompt) {
+    const read_failure out_state =
+        out.file != nullptr ? parts::unusable_output(out.file) : read_failure{};
+    const bool locked = lock_file(file_in);
     // A wide-oriented FILE's bytes are not the characters it holds.
-    if (wide_oriented(file_in) || (out.file != nullptr && wide_oriented(out.file))) {
-        return {.result = parts::refusal, .at_the_end = false, .last_digit_in_place = false};
+    if (wide_oriented(file_in) || out_state.what == outcome::refused) {
+        return failed_before(parts::refusal.error(), false, locked);
     }
     if (has_error(file_in)) {
-        return {.result = read_result{read_failure{outcome::read_error, EIO}},
-                .at_the_end = false,
-                .last_digit_in_place = false};
+        return failed_before({outcome::read_error, EIO}, false, locked);
     }
     // As an istream at its end: not read, and no prompt.
     if (at_its_end(file_in)) {
-        return {.result = read_result{read_failure{outcome::end_of_input, 0}},
-                .at_the_end = true,
-                .last_digit_in_place = false};
+        return failed_before({outcome::end_of_input, 0}, true, locked);
     }
-    if (out.file != nullptr && output_has_error(out.file)) {
-        return {.result = read_result{read_failure{outcome::write_failed, EIO}},
-                .at_the_end = false,
-                .last_digit_in_place = false};
+    if (out_state.what != outcome::number) {
+        return failed_before(out_state, false, locked);
     }
-    return converse_on(file_in, out, lower, upper, prompt, built_in);
-}
-
-parts::file_read on_file(std::FILE* file_in, const parts::output_side& out, std::int32_t lower,
-                         std::int32_t upper, std::string_view prompt, bool built_in) noexcept {
-    const bool locked = lock_file(file_in);
-    const parts::file_read read = on_locked_file(file_in, out, lower, upper, prompt, built_in);
-    unlock_file(file_in, locked);
-    return read;
+    return converse_on(file_in, out, lower, upper, prompt, locked);
 }
 
 // The dialogue on two FILEs. Not inlined: a call whose number is at hand
 // needs none of its set-up.
 [[gnu::noinline]] read_result on_file_pair(std::FILE* file_in, std::FILE* file_out,
                                            std::int32_t lower, std::int32_t upper,
-                                           std::string_view prompt, bool built_in) noexcept {
-    return on_file(file_in, parts::file_output(file_out), lower, upper, prompt, built_in).result;
+                                           const std::string_view* prompt) noexcept {
+    const parts::output_side out = parts::file_output(file_out);
+    const parts::file_read read = on_file(file_in, out, lower, upper, prompt);
+    parts::release_input(file_in, read);
+    return read.result;
 }
 
 // The number at hand in the buffer of `in`, taken; see parts::number_in_file().
 [[gnu::always_inline]] inline std::optional<parts::number_taken> number_at_hand_in(
     std::FILE* in, std::FILE* out, std::int32_t lower, std::int32_t upper) {
-#ifdef PARITY_FILE_IN_PLACE
+    if (!read_in_place) {
+        return std::nullopt;
+    }
     // A FILE that another thread may reach, or whose state the dialogue
     // would answer for, goes the whole way. One at its end has nothing at
     // hand: only ungetc() puts bytes back, and it clears the end.
-    if (needs_a_lock(in) || wide_oriented(in) || (in->_flags & file_error_seen) != 0 ||
-        (out != nullptr &&
-         (needs_a_lock(out) || wide_oriented(out) || (out->_flags & file_error_seen) != 0))) {
+    if (needs_a_lock(in) || wide_oriented(in) || has_error(in) ||
+        (out != nullptr && (needs_a_lock(out) || wide_oriented(out) || has_error(out)))) {
         return std::nullopt;
     }
-    const std::optional<parts::number_taken> at_hand = parts::number_at_hand(
-        {in->_IO_read_ptr, static_cast<std::size_t>(in->_IO_read_end - in->_IO_read_ptr)}, lower,
-        upper);
+    const std::optional<parts::number_taken> at_hand =
+        parts::number_at_hand({read_pointer(in), bytes_at_hand(in)}, lower, upper);
     if (at_hand) {
-        in->_IO_read_ptr += at_hand->taken;
+        move_read_pointer(in, static_cast<std::ptrdiff_t>(at_hand->taken));
     }
     return at_hand;
-#else
-    static_cast<void>(in);
-    static_cast<void>(out);
-    static_cast<void>(lower);
-    static_cast<void>(upper);
-    return std::nullopt;
-#endif
 }
 
 read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower,
-                     std::int32_t upper, std::string_view prompt, bool built_in) noexcept {
+                     std::int32_t upper, const std::string_view* prompt) noexcept {
     if (lower > upper || file_in == nullptr || file_out == nullptr) {
         return parts::refusal;
     }
     // Many calls in a row, each with no prompt: the number at hand is taken
     // without the dialogue's set-up.
-    if (!built_in && prompt.empty()) {
+    if (prompt != nullptr && prompt->empty()) {
         if (const std::optional<parts::number_taken> at_hand =
                 number_at_hand_in(file_in, file_out, lower, upper)) {
             return read_result{at_hand->number};
         }
     }
-    return on_file_pair(file_in, file_out, lower, upper, prompt, built_in);
+    return on_file_pair(file_in, file_out, lower, upper, prompt);
 }
 
 }  // namespace
@@ -593,41 +501,37 @@ namespace parts {
 
 file_read read_from_file(std::FILE* in, const output_side& out, std::int32_t lower,
                          std::int32_t upper, const std::string_view* prompt) noexcept {
-    return on_file(in, out, lower, upper, prompt != nullptr ? *prompt : std::string_view{},
-                   prompt == nullptr);
+    return on_file(in, out, lower, upper, prompt);
 }
+
+void release_input(std::FILE* in, const file_read& read) noexcept { unlock_file(in, read.locked); }
 
 std::optional<number_taken> number_in_file(std::FILE* in, std::FILE* out, std::int32_t lower,
                                            std::int32_t upper) noexcept {
     return number_at_hand_in(in, out, lower, upper);
 }
 
-read_failure unusable_output(std::FILE* out) noexcept {
-    if (wide_oriented(out)) {
-        return refusal.error();
-    }
-    if (output_has_error(out)) {
-        return {outcome::write_failed, EIO};
-    }
-    return {outcome::number, 0};
-}
+void unread_last(std::FILE* file) noexcept { move_read_pointer(file, -1); }
 
-void set_end_of_file([[maybe_unused]] std::FILE* file) noexcept {
-#ifdef PARITY_FILE_IN_PLACE
-    file->_flags |= file_end_seen;
-#endif
+read_failure unusable_output(std::FILE* out) noexcept {
+    const bool locked = lock_file(out);
+    const read_failure state = wide_oriented(out) ? refusal.error()
+                               : has_error(out)   ? read_failure{outcome::write_failed, EIO}
+                                                  : read_failure{outcome::number, 0};
+    unlock_file(out, locked);
+    return state;
 }
 
 }  // namespace parts
 
 read_result read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower,
                              std::int32_t upper) {
-    return on_files(in, out, lower, upper, {}, true);
+    return on_files(in, out, lower, upper, nullptr);
 }
 
 read_result read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower, std::int32_t upper,
                              std::string_view prompt) {
-    return on_files(in, out, lower, upper, prompt, false);
+    return on_files(in, out, lower, upper, &prompt);
 }
 
 }  // namespace parity
@@ -664,12 +568,14 @@ extern "C" parity_outcome parity_read_bounded_int(std::FILE* in, std::FILE* out,
                                                   std::int32_t upper, const char* prompt,
                                                   std::int32_t* number) noexcept {
     if (prompt == nullptr) {
-        return in_c(parity::on_files(in, out, lower, upper, {}, true), number);
+        return in_c(parity::on_files(in, out, lower, upper, nullptr), number);
     }
     // No prompt, as in many calls in a row: a branch of its own, which keeps
     // no text in hand.
     if (*prompt == '\0') {
-        return in_c(parity::on_files(in, out, lower, upper, {}, false), number);
+        const std::string_view none;
+        return in_c(parity::on_files(in, out, lower, upper, &none), number);
     }
-    return in_c(parity::on_files(in, out, lower, upper, prompt, false), number);
+    const std::string_view text(prompt);
+    return in_c(parity::on_files(in, out, lower, upper, &text), number);
 }

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "reader_parts.hpp"
 #include "reader_rules.hpp"
 #include <parity/reader_core.hpp>
 
@@ -186,53 +187,6 @@ prompt_text built_in_prompt(std::int32_t lower, std::int32_t upper) {
     return !out.failed;
 }
 
-// Refills the input buffer once all that was delivered is consumed. Every read may
-// wait, so everything gathered is written out first: the prompt must be seen
-// before the answer can be typed. Once the input has ended it is not read
-// again. False at the end of the input, when it cannot be read, and once a
-// write has failed.
-// `unwritten` is what is handed back were the write to fail, which
-// reader_input::to_hand_back says while it runs.
-bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
-    if (in.ended) {
-        return false;
-    }
-    const std::uint64_t were_the_read_to_fail = in.to_hand_back;
-    in.to_hand_back = unwritten;
-    const bool written = write_out(out, {});
-    in.to_hand_back = were_the_read_to_fail;
-    if (!written) {
-        return false;
-    }
-    const std::span<char> offered = in.buffer.first(in.buffer.size() - 1);
-    for (;;) {
-        // errno is ours to clear: one left from before is no error of this read.
-        errno = 0;
-        const ssize_t n = in.read(in.source, offered);
-        if (n > static_cast<ssize_t>(offered.size())) {
-            // The read function's error: its bytes are not taken.
-            in.buffer[in.filled] = sentinel_byte;
-            in.ended = true;
-            in.error = EOVERFLOW;
-            return false;
-        }
-        if (n > 0) {
-            in.consumed = 0;
-            in.filled = static_cast<std::size_t>(n);
-            in.buffer[in.filled] = sentinel_byte;
-            return true;
-        }
-        if (n < 0 && try_again(errno)) {
-            continue;
-        }
-        // Whatever a failed read left in the buffer, the sentinel stands.
-        in.buffer[in.filled] = sentinel_byte;
-        in.ended = true;
-        in.error = n < 0 ? error_of_a_failed_call() : 0;
-        return false;
-    }
-}
-
 // What the dialogue was doing at the last write that went well: the
 // attempt in progress then had its prompt written, and the first prompt
 // not yet written is that of the attempt after it. A write at a prompt
@@ -241,24 +195,39 @@ bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
 // found, should a later write fail, in the bytes the refill delivered.
 enum class attempt_part : std::uint8_t { known, white_space, after_a_sign, digits, text };
 
-struct last_write {
+struct write_point {
     attempt_part part = attempt_part::known;
     std::uint64_t to_hand_back = 0;  // where the part is known
 };
 
+// The last write that went well, and for an adapter's stream, whose
+// buffer holds what it was given until a flush, the last flush instead.
+struct last_write {
+    write_point at;
+    // An adapter's calls; null where every write gets out (the caller's
+    // read and write functions).
+    const parts::stream_calls* calls = nullptr;
+    bool pending = false;     // the core wrote to the adapter since the last flush
+    bool caller_text = true;  // the caller's own text, written before the call, may wait
+    bool let_go = false;      // the adapter let go of the input, and the position must follow
+};
+
 // Where the attempt that `part` was in is past, in the bytes a refill
 // delivered, from `at` to the sentinel: past its number, or past its line
-// of text's line end.
-// Null if it goes on past them.
-const char* past_the_attempt(const char* at, const char* sentinel, attempt_part part) {
+// of text's line end. Null if it goes on past them; `part` then says in
+// which part of it they end.
+const char* past_the_attempt(const char* at, const char* sentinel, attempt_part& part) {
     if (part == attempt_part::white_space) {
         while (at != sentinel && is_space(*at)) {
             ++at;
         }
-        if (at != sentinel && (*at == '-' || *at == '+')) {
-            ++at;
+        if (at == sentinel) {
+            return nullptr;
         }
         part = attempt_part::after_a_sign;
+        if (*at == '-' || *at == '+') {
+            ++at;
+        }
     }
     if (part == attempt_part::after_a_sign) {
         if (at == sentinel) {
@@ -274,6 +243,155 @@ const char* past_the_attempt(const char* at, const char* sentinel, attempt_part 
     }
     const void* line_end = std::memchr(at, '\n', static_cast<std::size_t>(sentinel - at));
     return line_end != nullptr ? static_cast<const char*>(line_end) + 1 : nullptr;
+}
+
+// At a let-go the adapter took back what was delivered and not consumed
+// for good: nothing delivered is left, and nothing before can be handed
+// back.
+void after_a_let_go(reader_input& in, last_write& last) {
+    in.consumed = 0;
+    in.filled = 0;
+    in.buffer[0] = sentinel_byte;
+    in.to_hand_back = 0;
+    last.at = {.part = attempt_part::known, .to_hand_back = 0};
+    last.let_go = true;
+}
+
+// Hands what `out` has gathered, then `more`, to an adapter's output, and
+// flushes where `flush` says so; `held` as stream_calls::output takes it.
+[[gnu::noinline]] bool output_through(reader_input& in, reader_output& out, last_write& last,
+                                      std::string_view more, bool flush, std::uint64_t held) {
+    if (out.failed) {
+        return false;
+    }
+    const std::string_view gathered(out.buffer.data(), out.gathered);
+    out.gathered = 0;
+    const std::string_view parts[] = {gathered, more};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const bool last_part = i == 1;
+        if (parts[i].empty() && !(last_part && flush)) {
+            continue;
+        }
+        errno = 0;
+        const parts::output_done done =
+            last.calls->output(last.calls->pair, parts[i], last_part && flush, held);
+        if (done.let_go) {
+            after_a_let_go(in, last);
+            held = 0;
+        }
+        if (!done.done) {
+            out.failed = true;
+            out.error = error_of_a_failed_call();
+            return false;
+        }
+        if (!parts[i].empty()) {
+            last.pending = true;
+        }
+    }
+    if (flush) {
+        last.pending = false;
+        last.caller_text = false;
+    }
+    return true;
+}
+
+// Writes out what `out` has gathered, then `more`: to the caller's write
+// function, or to an adapter's output, which holds it until a flush.
+bool write_gathered(reader_input& in, reader_output& out, last_write& last, std::string_view more,
+                    std::uint64_t held) {
+    return last.calls == nullptr ? write_out(out, more)
+                                 : output_through(in, out, last, more, false, held);
+}
+
+// At an adapter's refill that flushed nothing: the bytes delivered since
+// the last flush are about to be replaced, and where the attempt that
+// flush was in ends among them, what a failed flush hands back is known.
+[[gnu::noinline]] void carry_over(last_write& last, const reader_input& in) {
+    if (last.at.part == attempt_part::known) {
+        return;
+    }
+    const char* const sentinel = in.buffer.data() + in.filled;
+    if (const char* const past = past_the_attempt(in.buffer.data(), sentinel, last.at.part)) {
+        last.at = {.part = attempt_part::known,
+                   .to_hand_back = static_cast<std::uint64_t>(sentinel - past)};
+    }
+}
+
+// How a refill went: bytes came, none came (the end of the input, a failed
+// read or write), or the adapter let go of the input, which took back the
+// attempt in progress: it starts again, and nothing was read.
+enum class refilled : std::uint8_t { none, delivered, again };
+
+// Refills the input buffer once all that was delivered is consumed, in
+// `part` of an attempt. Every read may wait, so everything gathered is
+// written out first, and an adapter's output is flushed where its read
+// would wait: the prompt must be seen before the answer can be typed. Once
+// the input has ended it is not read again. `unwritten` is what is handed
+// back were the write to fail, which reader_input::to_hand_back says while
+// it runs.
+refilled refill(reader_input& in, reader_output& out, last_write& last, attempt_part part,
+                std::uint64_t unwritten) {
+    if (in.ended) {
+        return refilled::none;
+    }
+    const std::uint64_t were_the_read_to_fail = in.to_hand_back;
+    in.to_hand_back = unwritten;
+    bool written = write_gathered(in, out, last, {}, were_the_read_to_fail);
+    in.to_hand_back = last.let_go ? 0 : were_the_read_to_fail;
+    const parts::stream_calls* const calls = last.calls;
+    if (written && calls != nullptr) {
+        if ((last.pending || last.caller_text) && calls->would_wait(calls->pair)) {
+            written = output_through(in, out, last, {}, true, in.to_hand_back);
+            // The prompts are out; where the attempt went back to the
+            // input, it starts again from its white space.
+            if (written) {
+                last.at = {.part = last.let_go ? attempt_part::white_space : part};
+            }
+        } else if (!last.let_go) {
+            carry_over(last, in);
+        }
+    }
+    if (last.let_go) {
+        last.let_go = false;
+        return written ? refilled::again : refilled::none;
+    }
+    if (!written) {
+        return refilled::none;
+    }
+    const std::span<char> offered = in.buffer.first(in.buffer.size() - 1);
+    for (;;) {
+        // errno is ours to clear: one left from before is no error of this read.
+        errno = 0;
+        const ssize_t n = calls != nullptr ? calls->read(calls->pair, offered, in.to_hand_back)
+                                           : in.read(in.source, offered);
+        if (n > static_cast<ssize_t>(offered.size())) {
+            // The read function's error: its bytes are not taken.
+            in.buffer[in.filled] = sentinel_byte;
+            in.ended = true;
+            in.error = EOVERFLOW;
+            return refilled::none;
+        }
+        if (n > 0) {
+            in.consumed = 0;
+            in.filled = static_cast<std::size_t>(n);
+            in.buffer[in.filled] = sentinel_byte;
+            in.to_hand_back += in.filled;
+            if (calls != nullptr && last.at.part == attempt_part::known) {
+                last.at.to_hand_back += in.filled;
+            }
+            return refilled::delivered;
+        }
+        // An adapter waits out what a read function would have the core
+        // call it again for.
+        if (n < 0 && calls == nullptr && try_again(errno)) {
+            continue;
+        }
+        // Whatever a failed read left in the buffer, the sentinel stands.
+        in.buffer[in.filled] = sentinel_byte;
+        in.ended = true;
+        in.error = n < 0 ? error_of_a_failed_call() : 0;
+        return refilled::none;
+    }
 }
 
 // Where the dialogue stands, kept in locals while it runs: in.consumed and
@@ -302,20 +420,33 @@ struct position {
     if (out.gathered == 0 && !out.failed) {
         return to_hand_back;
     }
-    if (last.part == attempt_part::known) {
-        return last.to_hand_back;
+    if (last.at.part == attempt_part::known) {
+        return last.at.to_hand_back;
     }
-    const char* const past = past_the_attempt(in.buffer.data(), sentinel, last.part);
+    attempt_part part = last.at.part;
+    const char* const past = past_the_attempt(in.buffer.data(), sentinel, part);
     return past != nullptr ? static_cast<std::uint64_t>(sentinel - past) : to_hand_back;
 }
 
-// After the write that made room for a prompt: where it went well, this
-// prompt is the first not yet written. Out of line, so that the loop's
-// registers stay as they are.
+// After the write that made room for a prompt: where it went well, and
+// got out, this prompt is the first not yet written. Out of line, so that
+// the loop's registers stay as they are.
 [[gnu::noinline]] void written_before_the_prompt(last_write& last, bool flushed,
                                                  std::uint64_t to_hand_back) {
-    if (flushed) {
-        last = {.part = attempt_part::known, .to_hand_back = to_hand_back};
+    if (flushed && last.calls == nullptr) {
+        last.at = {.part = attempt_part::known, .to_hand_back = to_hand_back};
+    }
+}
+
+// The position follows a let-go of the adapter's, after which nothing
+// delivered is left.
+[[gnu::noinline]] void follow_a_let_go(char*& at, char*& sentinel, std::uint64_t& to_hand_back,
+                                       const reader_input& in, last_write& last) {
+    if (last.let_go) {
+        last.let_go = false;
+        at = in.buffer.data();
+        sentinel = at;
+        to_hand_back = 0;
     }
 }
 
@@ -350,27 +481,24 @@ struct position {
     return (in.error | static_cast<int>(out.failed)) != 0;
 }
 
-// Called once p.at has reached p.sentinel, in `part` of an attempt: refills the
-// buffer, and false where none comes. At the end of the input all of it
+// Called once p.at has reached p.sentinel, in `part` of an attempt: refills
+// the buffer, and says how that went. At the end of the input all of it
 // counts as consumed.
-[[gnu::always_inline]] inline bool refill_position(position& p, reader_input& in,
-                                                   reader_output& out, attempt_part part) {
+[[gnu::always_inline]] inline refilled refill_position(position& p, reader_input& in,
+                                                       reader_output& out, attempt_part part) {
     store_position(p, in, out);
-    const bool delivered = refill(in, out, before_a_write(p, in, out));
-    if (!out.failed) {
-        *p.written = {.part = part};
+    const refilled how = refill(in, out, *p.written, part, before_a_write(p, in, out));
+    if (!out.failed && p.written->calls == nullptr) {
+        p.written->at = {.part = part};
     }
     p.out_at = out.buffer.data() + out.gathered;
-    if (!delivered) {
-        if (!cut_short(in, out)) {
-            settle_hand_back(p);
-        }
-        return false;
+    p.at = in.buffer.data() + in.consumed;
+    p.sentinel = in.buffer.data() + in.filled;
+    p.to_hand_back = in.to_hand_back;
+    if (how == refilled::none && !cut_short(in, out)) {
+        settle_hand_back(p);
     }
-    p.at = in.buffer.data();
-    p.sentinel = p.at + in.filled;
-    p.to_hand_back += in.filled;
-    return true;
+    return how;
 }
 
 // A prompt that fits the block is copied as the whole block, which the
@@ -383,12 +511,16 @@ template <bool fits_the_block>
     if (p.out_at >= p.out_full) {
         store_position(p, in, out);
         in.to_hand_back = before_a_write(p, in, out);
-        const bool flushed = write_out(out, {});
+        const bool flushed = write_gathered(in, out, *p.written, {}, p.to_hand_back);
         p.out_at = out.buffer.data();
         written_before_the_prompt(*p.written, flushed, p.to_hand_back);
+        follow_a_let_go(p.at, p.sentinel, p.to_hand_back, in, *p.written);
         in.to_hand_back = p.to_hand_back;
         if (!flushed || p.out_at >= p.out_full) {
-            return write_out(out, text_of(prompt));
+            const bool written =
+                write_gathered(in, out, *p.written, text_of(prompt), p.to_hand_back);
+            follow_a_let_go(p.at, p.sentinel, p.to_hand_back, in, *p.written);
+            return written;
         }
     }
     if constexpr (fits_the_block) {
@@ -418,7 +550,8 @@ template <bool fits_the_block>
         if (p.at != p.sentinel) {
             return true;
         }
-        if (!refill_position(p, in, out, attempt_part::white_space)) {
+        // After a let-go the loop reads again.
+        if (refill_position(p, in, out, attempt_part::white_space) == refilled::none) {
             return false;
         }
     }
@@ -428,8 +561,9 @@ template <bool fits_the_block>
 // at `start`: a failed write or read cuts it short, and the hand-back then
 // gives it back whole. Once the read has taken it from the buffer, `start` is null
 // and the hand-back counts it among the earlier bytes.
-[[gnu::always_inline]] inline bool refill_mid_token(position& p, char*& start, reader_input& in,
-                                                    reader_output& out, attempt_part part) {
+[[gnu::always_inline]] inline refilled refill_mid_token(position& p, char*& start,
+                                                        reader_input& in, reader_output& out,
+                                                        attempt_part part) {
     if (start != nullptr) {
         p.to_hand_back = static_cast<std::uint64_t>(p.sentinel - start);
         start = nullptr;
@@ -437,8 +571,9 @@ template <bool fits_the_block>
     return refill_position(p, in, out, part);
 }
 
-// What an attempt found where a number was due.
-enum class found { number, text, cut_short };
+// What an attempt found where a number was due; `again` where its bytes
+// went back to the input at a let-go, to be read afresh.
+enum class found { number, text, cut_short, again };
 
 struct attempt {
     found what;
@@ -498,9 +633,13 @@ std::uint64_t not_all_digits(const char* at) {
     const bool negative = *p.at == '-';
     if (negative || *p.at == '+') {
         ++p.at;
-        if (p.at == p.sentinel &&
-            !refill_mid_token(p, start, in, out, attempt_part::after_a_sign)) {
-            return {cut_short(in, out) ? found::cut_short : found::text};
+        if (p.at == p.sentinel) {
+            const refilled how = refill_mid_token(p, start, in, out, attempt_part::after_a_sign);
+            if (how != refilled::delivered) {
+                return {how == refilled::again ? found::again
+                        : cut_short(in, out)   ? found::cut_short
+                                               : found::text};
+            }
         }
     }
     if (digit_value(*p.at) > 9) {
@@ -515,7 +654,11 @@ std::uint64_t not_all_digits(const char* at) {
     add_digits(p, magnitude);
     // The last digit delivered may not be the number's last.
     while (p.at == p.sentinel) {
-        if (!refill_mid_token(p, start, in, out, attempt_part::digits)) {
+        const refilled how = refill_mid_token(p, start, in, out, attempt_part::digits);
+        if (how != refilled::delivered) {
+            if (how == refilled::again) {
+                return {found::again};
+            }
             if (cut_short(in, out)) {
                 return {found::cut_short};
             }
@@ -527,19 +670,44 @@ std::uint64_t not_all_digits(const char* at) {
     return {found::number, negative ? -value : value};
 }
 
-// Consumes the rest of the line, its line end included; false if a write or
-// a read fails first.
-[[gnu::always_inline]] inline bool skip_line(position& p, char*& start, reader_input& in,
-                                             reader_output& out) {
+// Consumes the rest of the line, its line end included: text, where it
+// did (the end of the input ends it too), cut_short if a write or a read
+// fails first, or again.
+[[gnu::always_inline]] inline found skip_line(position& p, char*& start, reader_input& in,
+                                              reader_output& out) {
     for (;;) {
         const auto rest = static_cast<std::size_t>(p.sentinel - p.at);
         if (char* line_end = static_cast<char*>(std::memchr(p.at, '\n', rest))) {
             p.at = line_end + 1;
-            return true;
+            return found::text;
         }
         p.at = p.sentinel;
-        if (!refill_mid_token(p, start, in, out, attempt_part::text)) {
-            return !cut_short(in, out);
+        const refilled how = refill_mid_token(p, start, in, out, attempt_part::text);
+        if (how == refilled::again) {
+            return found::again;
+        }
+        if (how == refilled::none) {
+            return cut_short(in, out) ? found::cut_short : found::text;
+        }
+    }
+}
+
+// One attempt, after its prompt and its white space: a number, a line of
+// text skipped, or cut short. One whose bytes went back to the input at a
+// let-go is read afresh, with no prompt of its own.
+[[gnu::always_inline]] inline attempt take_attempt(position& p, reader_input& in,
+                                                   reader_output& out) {
+    for (;;) {
+        char* start = p.at;
+        attempt made = read_number(p, start, in, out);
+        if (made.what == found::text) {
+            made.what = skip_line(p, start, in, out);
+        }
+        if (made.what != found::again) {
+            return made;
+        }
+        if (!skip_space(p, in, out)) {
+            return {found::cut_short};
         }
     }
 }
@@ -553,8 +721,7 @@ template <bool fits_the_block>
                                                                    std::int32_t lower,
                                                                    std::int32_t upper) {
     while (write_prompt<fits_the_block>(p, in, out, prompt) && skip_space(p, in, out)) {
-        char* start = p.at;
-        const attempt made = read_number(p, start, in, out);
+        const attempt made = take_attempt(p, in, out);
         if (made.what == found::number) {
             settle_hand_back(p);
             if (lower <= made.number && made.number <= upper) {
@@ -563,15 +730,16 @@ template <bool fits_the_block>
                 if (p.out_at != out.buffer.data()) {
                     store_position(p, in, out);
                     in.to_hand_back = before_a_write(p, in, out);
-                    const bool written = write_out(out, {});
+                    const bool written = write_gathered(in, out, *p.written, {}, p.to_hand_back);
                     p.out_at = out.buffer.data();
+                    follow_a_let_go(p.at, p.sentinel, p.to_hand_back, in, *p.written);
                     if (!written) {
                         break;
                     }
                 }
                 return static_cast<std::int32_t>(made.number);
             }
-        } else if (made.what == found::text && skip_line(p, start, in, out)) {
+        } else if (made.what == found::text) {
             settle_hand_back(p);
         } else {
             break;  // a failed write or read cut the attempt short
@@ -634,13 +802,28 @@ read_result failure_of(const reader_input& in, const reader_output& out) {
     return read_result{read_failure{outcome::end_of_input, 0}};
 }
 
+// Every prompt out by an adapter's return: what is gathered, then a flush
+// where the core wrote since the last one and the adapter asks for it.
+void out_by_the_return(position& p, reader_input& in, reader_output& out) {
+    store_position(p, in, out);
+    last_write& last = *p.written;
+    if (write_gathered(in, out, last, {}, p.to_hand_back) && last.pending &&
+        last.calls->flush_at_the_return) {
+        static_cast<void>(output_through(in, out, last, {}, true, p.to_hand_back));
+    }
+    p.out_at = out.buffer.data();
+    follow_a_let_go(p.at, p.sentinel, p.to_hand_back, in, last);
+}
+
 // The dialogue, made twice: for prompts that fit the block and for longer
-// ones, so that its loop makes no test of it.
+// ones, so that its loop makes no test of it; over the caller's read and
+// write functions, or over an adapter's `calls`.
 template <bool fits_the_block>
 std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std::int32_t lower,
-                                      std::int32_t upper, const prompt_text prompt) {
+                                      std::int32_t upper, const prompt_text prompt,
+                                      const parts::stream_calls* calls = nullptr) {
     in.buffer[in.filled] = sentinel_byte;
-    last_write written;
+    last_write written{.at = {}, .calls = calls};
     // From here on a prompt's whole copy no longer fits.
     const std::size_t copied = std::max(prompt.size, prompt_block);
     const std::size_t full_from = out.buffer.size() >= copied ? out.buffer.size() - copied + 1 : 0;
@@ -652,7 +835,7 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
                .written = &written};
     // What the caller consumed stays consumed.
     settle_hand_back(p);
-    written.to_hand_back = p.to_hand_back;
+    written.at.to_hand_back = p.to_hand_back;
     // After a failed write nothing more is written, read or consumed.
     if (out.failed) {
         store_position(p, in, out);
@@ -660,10 +843,16 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
     }
     const std::optional<std::int32_t> accepted =
         converse<fits_the_block>(p, in, out, prompt, lower, upper);
+    if (calls != nullptr && !out.failed) {
+        out_by_the_return(p, in, out);
+    }
     // A write failed: the input is handed back from where the first prompt not
-    // written would have asked for it.
+    // written would have asked for it, and where a read failed first, as far
+    // as that read's hand-back reaches if it reaches further.
     if (out.failed) {
-        p.to_hand_back = unwritten_hand_back(written, in, out, p.sentinel, p.to_hand_back);
+        p.to_hand_back = std::max(
+            calls != nullptr ? p.to_hand_back : 0,
+            unwritten_hand_back(written, in, out, p.sentinel, p.to_hand_back));
     }
     store_position(p, in, out);
     return accepted;
@@ -692,5 +881,33 @@ read_result read_bounded_int(reader_input& in, reader_output& out, std::int32_t 
         read_with<true>(in, out, lower, upper, built_in_prompt(lower, upper));
     return accepted ? read_result{*accepted} : failure_of(in, out);
 }
+
+namespace parts {
+
+core_run run_core(const stream_calls& calls, std::span<char> buffer, std::int32_t lower,
+                  std::int32_t upper, const std::string_view* prompt) noexcept {
+    // Room for a bufferful of prompts, which go out to the stream's own buffer.
+    // Not cleared: the core writes a byte here before it reads it.
+    std::array<char, 1024> out_buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    reader_input in{.buffer = buffer};
+    reader_output out{.buffer = out_buffer};
+    const prompt_text text =
+        prompt != nullptr ? caller_prompt(*prompt) : built_in_prompt(lower, upper);
+    const std::optional<std::int32_t> accepted =
+        text.too_long_for_the_block == nullptr
+            ? read_with<true>(in, out, lower, upper, text, &calls)
+            : read_with<false>(in, out, lower, upper, text, &calls);
+    // A read that failed before a write did is the outcome: no read follows
+    // a failed write.
+    read_result result = accepted && !out.failed ? read_result{*accepted} : failure_of(in, out);
+    if (in.error != 0 && out.failed) {
+        result = read_result{read_failure{outcome::read_error, in.error}};
+    }
+    return {.result = result,
+            .to_hand_back = in.to_hand_back,
+            .at_the_end = in.ended && in.error == 0};
+}
+
+}  // namespace parts
 
 }  // namespace parity

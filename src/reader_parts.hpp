@@ -1,8 +1,8 @@
 #pragma once
 
 // What the adapters to streams share: the run of the core that each makes
-// over its own read and write functions, the output sides, and the FILE
-// reader that the iostreams adapter runs on a synced stream. Not installed.
+// over its own calls, the output sides, and the FILE reader that the
+// iostreams adapter runs on a synced stream. Not installed.
 
 #include <sys/types.h>  // ssize_t
 
@@ -29,32 +29,77 @@
 #pragma GCC visibility push(hidden)
 namespace parity::parts {
 
-// The core's dialogue over `read` and `write` on `pair` (the adapter's
-// streams), with `buffer` for its input and a buffer of its own for the
-// prompts, which it writes out before it returns. A write that fails, then
-// or before, is for the adapter to make the outcome: `write` keeps its
-// error. `in` is left as the core leaves it, for the adapter to hand back
-// what the core hands back. The built-in prompt where `prompt` is null.
-read_result run_core(void* pair, read_function read, write_function write, std::span<char> buffer,
-                     reader_input& in, std::int32_t lower, std::int32_t upper,
-                     const std::string_view* prompt) noexcept;
+// What an adapter's output call came to: whether it wrote (and flushed,
+// where asked), else errno says why and the failure is final, since the
+// stream may have dropped what it held; and whether the adapter let go of
+// its input and took it again to get at the output, which another thread
+// held: the bytes it was told were held went back to the input first, and
+// all it delivered before then is consumed for good.
+struct output_done {
+    bool done;
+    bool let_go;
+};
+
+// An adapter over a stream, as the core runs it. The core owns what a
+// failed write or flush hands back: it flushes before every read that
+// would wait, counts what the prompts still in the stream's buffer asked
+// for, and restarts an attempt whose bytes went back at a let-go.
+struct stream_calls {
+    void* pair;  // the adapter's streams, handed to each call
+    // Fills `buffer` as a read_function does, but waits out signals and a
+    // non-blocking input itself: -1 is final, errno says why. `to_keep`:
+    // how many of the bytes delivered so far, counted back from the end,
+    // would be handed back were this read to fail, which a read that
+    // replaces them must keep.
+    ssize_t (*read)(void* pair, std::span<char> buffer, std::uint64_t to_keep) noexcept;
+    // Whether the next read may wait, so that the output is flushed first.
+    bool (*would_wait)(void* pair) noexcept;
+    // Writes all of `data`, then flushes where `flush` says so. `held`: how
+    // many of the bytes delivered last the dialogue has not consumed for
+    // good, which go back to the input should the adapter let go of it.
+    output_done (*output)(void* pair, std::string_view data, bool flush,
+                          std::uint64_t held) noexcept;
+    // Whether the output is flushed at the return too where the core wrote
+    // since the last flush, as stdio's users expect of a FILE; else it is
+    // flushed only before a read that would wait, as an istream's
+    // extraction flushes only what is tied to it.
+    bool flush_at_the_return;
+};
+
+// What a run of the core came to: the result, how many of the bytes
+// delivered since the last let-go to hand back (counted back from the end
+// of them), and whether the input ended.
+struct core_run {
+    read_result result;
+    std::uint64_t to_hand_back;
+    bool at_the_end;
+};
+
+// The core's dialogue over `calls`, with `buffer` (2 bytes at least) for
+// its input and a buffer of its own for the prompts: every prompt is out by
+// the return, and a write or flush that fails, then or before, is the
+// outcome, unless a read failed first. The built-in prompt where `prompt`
+// is null.
+core_run run_core(const stream_calls& calls, std::span<char> buffer, std::int32_t lower,
+                  std::int32_t upper, const std::string_view* prompt) noexcept;
 
 // An output as the adapters write it: a FILE (`file`, which is also the
-// sink) or a C++ stream's buffer (`file` null). write() writes bytes from the
-// front of `data` and returns how many, or -1 with `error` set; flush()
-// returns false with `error` set. A write or flush that failed is final,
-// whatever its errno: the C library, or the stream's buffer, may have
-// dropped what it held, and so the call's outcome is that error.
+// sink) or a C++ stream's buffer (`file` null). write() writes all of
+// `data` and flush() flushes, each true where it did, else false with errno
+// set (or 0 where the output said nothing). A write or flush that failed is
+// final, whatever its errno: the C library, or the stream's buffer, may
+// have dropped what it held.
 struct output_side {
-    ssize_t (*write)(void* sink, std::string_view data, int& error) noexcept;
-    bool (*flush)(void* sink, int& error) noexcept;
+    bool (*write)(void* sink, std::string_view data) noexcept;
+    bool (*flush)(void* sink) noexcept;
     void* sink;
     std::FILE* file;
 };
 
-// A FILE's output side: each write and flush under its lock.
-ssize_t write_file_output(void* sink, std::string_view data, int& error) noexcept;
-bool flush_file_output(void* sink, int& error) noexcept;
+// A FILE's output side, for an input that holds no lock: each write and
+// flush under the FILE's lock.
+bool write_file_output(void* sink, std::string_view data) noexcept;
+bool flush_file_output(void* sink) noexcept;
 
 inline output_side file_output(std::FILE* out) {
     return {.write = write_file_output, .flush = flush_file_output, .sink = out, .file = out};
@@ -65,37 +110,29 @@ inline output_side file_output(std::FILE* out) {
 read_failure unusable_output(std::FILE* out) noexcept;
 
 // What a call with a FILE for its input came to: besides the result,
-// whether the input's end was met, and whether an accepted number's last
-// digit lies right behind the FILE's read pointer.
+// whether the input's end was met, whether an accepted number's last digit
+// lies right behind the FILE's read pointer, and whether the call still
+// holds the FILE's lock, which release_input() lets go.
 struct file_read {
     read_result result;
     bool at_the_end;
     bool last_digit_in_place;
+    bool locked;
 };
 
 // The dialogue on the FILE `in`, as parity/reader.h says, with `out` for its
 // output; `prompt` is the built-in one where null. A refusal where `out` is
-// a FILE that is wide-oriented, as `in` may not be either.
+// a FILE that is wide-oriented, as `in` may not be either. `in` is left
+// locked, for the caller to finish with it before another thread reads.
 file_read read_from_file(std::FILE* in, const output_side& out, std::int32_t lower,
                          std::int32_t upper, const std::string_view* prompt) noexcept;
 
-// Sets the end-of-file indicator of `file` again, which ungetc() cleared,
-// where the C library shows it (end_of_file_can_be_set); else does nothing.
-void set_end_of_file(std::FILE* file) noexcept;
-#ifdef PARITY_FILE_IN_PLACE
-inline constexpr bool end_of_file_can_be_set = true;
-#else
-inline constexpr bool end_of_file_can_be_set = false;
-#endif
+void release_input(std::FILE* in, const file_read& read) noexcept;
 
 // Moves the read pointer back over the last byte consumed, which lies right
-// behind it where file_read::last_digit_in_place says so: only where the
-// FILE is read in place.
-inline void unread_last([[maybe_unused]] std::FILE* file) {
-#ifdef PARITY_FILE_IN_PLACE
-    --file->_IO_read_ptr;
-#endif
-}
+// behind it where file_read::last_digit_in_place says so, or where
+// number_in_file() took a number: only where the FILE is read in place.
+void unread_last(std::FILE* file) noexcept;
 
 // A dialogue with no prompt whose answer is already at hand: where `text`
 // begins with white space and a number within [lower, upper] of ten digits

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -54,6 +55,18 @@ struct get_area : std::streambuf {
     static void move(std::streambuf& buffer, std::streamsize n) {
         (buffer.*&get_area::gbump)(static_cast<int>(n));
     }
+    // Whether the buffer's put area and its get area lie in the same
+    // storage, as a stringbuf's do: what is put then overwrites what is
+    // still to get.
+    static bool shares_its_storage(std::streambuf& buffer) {
+        const std::less<const char*> before;
+        const char* const get_begin = (buffer.*&get_area::eback)();
+        const char* const get_end = (buffer.*&get_area::egptr)();
+        const char* const put_begin = (buffer.*&get_area::pbase)();
+        const char* const put_end = (buffer.*&get_area::epptr)();
+        return get_begin != get_end && put_begin != put_end && before(get_begin, put_end) &&
+               before(put_begin, get_end);
+    }
 };
 
 // The FILE under a buffer of libstdc++'s that is synced with C stdio; else
@@ -74,135 +87,113 @@ struct stream_output {
     std::exception_ptr thrown{};
 };
 
-ssize_t write_to_stream(void* sink, std::string_view data, int& error) noexcept {
+bool write_to_stream(void* sink, std::string_view data) noexcept {
     stream_output& out = *static_cast<stream_output*>(sink);
-    // errno is 0 here: the core clears it before each write, and before the
-    // read that flushes.
+    // errno is 0 here: the core clears it before each output.
     try {
-        const std::streamsize n =
-            out.buffer->sputn(data.data(), static_cast<std::streamsize>(data.size()));
-        if (n > 0) {
-            return static_cast<ssize_t>(n);
+        while (!data.empty()) {
+            const std::streamsize n =
+                out.buffer->sputn(data.data(), static_cast<std::streamsize>(data.size()));
+            if (n <= 0) {
+                return false;
+            }
+            data.remove_prefix(static_cast<std::size_t>(n));
         }
-        error = errno != 0 ? errno : EIO;
+        return true;
     } catch (...) {
         out.thrown = std::current_exception();
-        error = EIO;
-    }
-    return -1;
-}
-
-bool flush_stream(void* sink, int& error) noexcept {
-    stream_output& out = *static_cast<stream_output*>(sink);
-    try {
-        if (out.buffer->pubsync() != -1) {
-            return true;
-        }
-        error = errno != 0 ? errno : EIO;
-    } catch (...) {
-        out.thrown = std::current_exception();
-        error = EIO;
+        errno = EIO;
     }
     return false;
 }
 
-// What the callbacks on an input stream's buffer share with the call
-// around them.
-struct stream_pair {
+bool flush_stream(void* sink) noexcept {
+    stream_output& out = *static_cast<stream_output*>(sink);
+    try {
+        return out.buffer->pubsync() != -1;
+    } catch (...) {
+        out.thrown = std::current_exception();
+        errno = EIO;
+    }
+    return false;
+}
+
+// What the calls on an input stream's buffer share with the call around
+// them.
+struct stream_call {
     std::streambuf* in;
     const parts::output_side* out;
-    const reader_input* core_in = nullptr;
     // A character looked at with sgetc() and delivered, but not yet taken.
     bool looked_at = false;
     std::size_t take_at_most = first_take;
-    bool unflushed = true;  // written to since the last flush, or the caller's
-    bool wrote = false;     // by the dialogue, since the last flush
-    // What the core would hand back were the first write since the last
-    // flush to fail, counted to the end of all delivered since: the prompts
-    // in the stream's buffer get out only at the next flush, and where that
-    // fails, the attempts they asked for are handed back too.
-    std::uint64_t back_if_unflushed = 0;
     bool at_the_end = false;  // the input's end was met
-    int write_error = 0;      // the errno of a failed write or flush
     std::exception_ptr read_thrown{};
 };
 
-// What the core is told of a failed write or flush: the errno is said in
-// the outcome, and one that would have the core try again must not reach it.
-ssize_t write_failed() {
+// A read of the core's after its input's buffer threw.
+ssize_t thrown_by_the_input(stream_call& call) {
+    call.read_thrown = std::current_exception();
     errno = EIO;
     return -1;
 }
 
-// Flushes the output before a read that may wait, so that the prompt is
-// seen first; false where that failed.
-bool flush_before_a_wait(stream_pair& streams) {
-    if (!streams.unflushed) {
-        return true;
-    }
-    if (!streams.out->flush(streams.out->sink, streams.write_error)) {
-        return false;
-    }
-    streams.unflushed = false;
-    streams.wrote = false;
-    return true;
-}
-
-ssize_t take_at_hand(stream_pair& streams, std::span<char> buffer, std::streamsize at_hand) {
+ssize_t take_at_hand(stream_call& call, std::span<char> buffer, std::streamsize at_hand) {
     const auto n = static_cast<std::size_t>(std::min(
-        at_hand, static_cast<std::streamsize>(std::min(buffer.size(), streams.take_at_most))));
-    std::memcpy(buffer.data(), get_area::next(*streams.in), n);
-    get_area::move(*streams.in, static_cast<std::streamsize>(n));
-    streams.take_at_most = buffer.size();
-    streams.back_if_unflushed += n;
+        at_hand, static_cast<std::streamsize>(std::min(buffer.size(), call.take_at_most))));
+    std::memcpy(buffer.data(), get_area::next(*call.in), n);
+    get_area::move(*call.in, static_cast<std::streamsize>(n));
+    call.take_at_most = buffer.size();
     return static_cast<ssize_t>(n);
 }
 
-ssize_t read_stream(void* source, std::span<char> buffer) noexcept {
-    stream_pair& streams = *static_cast<stream_pair*>(source);
-    try {
-        // A look may wait where in_avail() shows nothing at hand. A character
-        // looked at before is taken only once the flush went well: the core
-        // asks again only once it has consumed all it was given, but a
-        // failed flush hands back.
-        if (streams.in->in_avail() <= 0 && !flush_before_a_wait(streams)) {
-            return write_failed();
-        }
-        if (streams.looked_at) {
-            streams.looked_at = false;
-            streams.in->sbumpc();
-        }
-        const traits::int_type c = streams.in->sgetc();
-        if (traits::eq_int_type(c, traits::eof())) {
-            streams.at_the_end = true;
-            return 0;
-        }
-        if (const std::streamsize at_hand = get_area::at_hand(*streams.in); at_hand > 0) {
-            return take_at_hand(streams, buffer, at_hand);
-        }
-        buffer[0] = traits::to_char_type(c);
-        streams.looked_at = true;
-        ++streams.back_if_unflushed;
-        return 1;
-    } catch (...) {
-        streams.read_thrown = std::current_exception();
+// A character looked at before is taken only now, once the flush before
+// the read went well: the core asks again only once it has consumed all it
+// was given, but a failed flush hands back. The bytes the buffer holds are
+// its own to keep: nothing needs keeping here.
+ssize_t read_stream(void* pair, std::span<char> buffer, std::uint64_t /*to_keep*/) noexcept {
+    stream_call& call = *static_cast<stream_call*>(pair);
+    if (call.read_thrown) {
         errno = EIO;
         return -1;
     }
+    try {
+        if (call.looked_at) {
+            call.looked_at = false;
+            call.in->sbumpc();
+        }
+        const traits::int_type c = call.in->sgetc();
+        if (traits::eq_int_type(c, traits::eof())) {
+            call.at_the_end = true;
+            return 0;
+        }
+        if (const std::streamsize at_hand = get_area::at_hand(*call.in); at_hand > 0) {
+            return take_at_hand(call, buffer, at_hand);
+        }
+        buffer[0] = traits::to_char_type(c);
+        call.looked_at = true;
+        return 1;
+    } catch (...) {
+        return thrown_by_the_input(call);
+    }
 }
 
-ssize_t write_stream(void* sink, std::string_view data) noexcept {
-    stream_pair& streams = *static_cast<stream_pair*>(sink);
-    if (!streams.wrote) {
-        streams.wrote = true;
-        streams.back_if_unflushed = streams.core_in->to_hand_back;
+// A look may wait where in_avail() shows nothing at hand. One that throws
+// fails the next read.
+bool stream_would_wait(void* pair) noexcept {
+    stream_call& call = *static_cast<stream_call*>(pair);
+    try {
+        return call.in->in_avail() <= 0;
+    } catch (...) {
+        static_cast<void>(thrown_by_the_input(call));
+        return false;
     }
-    const ssize_t n = streams.out->write(streams.out->sink, data, streams.write_error);
-    if (n < 0) {
-        return write_failed();
-    }
-    streams.unflushed = true;
-    return n;
+}
+
+parts::output_done output_to_stream(void* pair, std::string_view data, bool flush,
+                                    std::uint64_t /*held*/) noexcept {
+    const parts::output_side& out = *static_cast<stream_call*>(pair)->out;
+    return {.done = (data.empty() || out.write(out.sink, data)) && (!flush || out.flush(out.sink)),
+            .let_go = false};
 }
 
 // Hands back to the input's buffer the last `count` bytes delivered, as far
@@ -210,19 +201,19 @@ ssize_t write_stream(void* sink, std::string_view data) noexcept {
 // and bytes behind gptr() are handed back by moving it, as sungetc() would move it
 // one at a time; past them sungetc() asks the buffer itself. False where
 // some were not taken back.
-bool hand_back(stream_pair& streams, std::uint64_t count) {
-    if (streams.looked_at) {
+bool hand_back(stream_call& call, std::uint64_t count) {
+    if (call.looked_at) {
         if (count == 0) {
-            streams.in->sbumpc();  // consumed after all
+            call.in->sbumpc();  // consumed after all
             return true;
         }
         --count;
     }
     const std::uint64_t moved =
-        std::min(count, static_cast<std::uint64_t>(get_area::behind(*streams.in)));
-    get_area::move(*streams.in, -static_cast<std::streamsize>(moved));
+        std::min(count, static_cast<std::uint64_t>(get_area::behind(*call.in)));
+    get_area::move(*call.in, -static_cast<std::streamsize>(moved));
     for (count -= moved; count > 0; --count) {
-        if (traits::eq_int_type(streams.in->sungetc(), traits::eof())) {
+        if (traits::eq_int_type(call.in->sungetc(), traits::eof())) {
             return false;
         }
     }
@@ -256,69 +247,46 @@ struct input_after {
 input_after on_stream_input(std::streambuf* buffer, const parts::output_side& out,
                             std::int32_t lower, std::int32_t upper,
                             const std::string_view* prompt) {
-    stream_pair streams{.in = buffer, .out = &out};
+    stream_call call{.in = buffer, .out = &out};
     // Not cleared: the core writes a byte here before it reads it.
     std::array<char, stream_take> taken;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-    reader_input in;
-    streams.core_in = &in;
-    read_result result =
-        parts::run_core(&streams, read_stream, write_stream, taken, in, lower, upper, prompt);
-    std::uint64_t back = in.to_hand_back;
-    // A failed write or flush is the output's failure (where a read threw
-    // first, the caller says so instead); the prompts it lost asked for
-    // attempts that are handed back too.
-    if (streams.write_error != 0) {
-        result = read_result{read_failure{outcome::write_failed, streams.write_error}};
-        if (streams.wrote) {
-            back = std::max(back, streams.back_if_unflushed);
-        }
-    }
+    const parts::stream_calls calls{.pair = &call,
+                                    .read = read_stream,
+                                    .would_wait = stream_would_wait,
+                                    .output = output_to_stream,
+                                    .flush_at_the_return = false};
+    const parts::core_run run = parts::run_core(calls, taken, lower, upper, prompt);
     bool handed_back = false;
     try {
-        handed_back = hand_back(streams, back);
+        handed_back = hand_back(call, run.to_hand_back);
     } catch (...) {
-        if (!streams.read_thrown) {
-            streams.read_thrown = std::current_exception();
+        if (!call.read_thrown) {
+            call.read_thrown = std::current_exception();
         }
     }
-    return {.result = result,
-            .at_the_end = streams.at_the_end,
+    return {.result = run.result,
+            .at_the_end = call.at_the_end,
             .handed_back = handed_back,
-            .thrown = streams.read_thrown};
+            .thrown = call.read_thrown};
 }
 
-// The last digit of a number as it was read: its value's last, since no
-// digit follows it.
-int last_digit_of(std::int32_t number) {
-    const std::int32_t last = number % 10;
-    return '0' + (last < 0 ? -last : last);
-}
-
-// The dialogue on an input that is a FILE. After a number its buffer then
-// remembers the number's last digit, as after its own extraction, so that
-// unget() gives that digit back: the buffer takes it again. ungetc() clears
-// the FILE's end-of-file indicator, which is set again where the C library
-// shows it; elsewhere a digit that ended the input is not remembered.
+// The dialogue on an input that is a FILE. After a number whose last digit
+// lies right behind the FILE's read pointer, the stream's buffer takes that
+// digit again, as after its own extraction, so that unget() gives it back.
+// After any other call it forgets the last character it took (a read of
+// nothing does that), so that unget() fails: no byte from before the call
+// may come back. Both before the FILE is let go.
 input_after on_file_input(std::streambuf* buffer, std::FILE* file, const parts::output_side& out,
                           std::int32_t lower, std::int32_t upper, const std::string_view* prompt) {
-    // Locked for all of it, as the FILE is for the dialogue: no other
-    // thread's read comes between.
-    flockfile(file);
     const parts::file_read read = parts::read_from_file(file, out, lower, upper, prompt);
     if (read.last_digit_in_place) {
         parts::unread_last(file);
         buffer->sbumpc();
-    } else if (read.result) {
-        const bool at_its_end = std::feof(file) != 0;
-        if (!at_its_end || parts::end_of_file_can_be_set) {
-            static_cast<void>(std::ungetc(last_digit_of(*read.result), file));
-            buffer->sbumpc();
-            if (at_its_end) {
-                parts::set_end_of_file(file);
-            }
-        }
+    } else {
+        char none = 0;
+        buffer->sgetn(&none, 0);
     }
-    funlockfile(file);
+    parts::release_input(file, read);
     return {
         .result = read.result, .at_the_end = read.at_the_end, .handed_back = true, .thrown = {}};
 }
@@ -403,7 +371,10 @@ void set_state(std::ios& stream, std::ios::iostate state) {
 // of its stack.
 [[gnu::noinline]] read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower,
                                          std::int32_t upper, const std::string_view* prompt) {
-    if (lower > upper) {
+    // One buffer for both whose output would overwrite its input is refused,
+    // as the core refuses buffers that overlap: the input would be lost.
+    if (lower > upper || (is.rdbuf() != nullptr && is.rdbuf() == os.rdbuf() &&
+                          get_area::shares_its_storage(*is.rdbuf()))) {
         return parts::refusal;
     }
     // As an extraction would: what is tied to the input goes out first.
@@ -459,9 +430,14 @@ void set_state(std::ios& stream, std::ios::iostate state) {
 
 }  // namespace
 
+// errno is left as it was, as by the FILE overloads: the outcome says the
+// error.
 read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t lower,
                              std::int32_t upper) {
-    return on_streams(in, out, lower, upper, nullptr);
+    const int errno_before = errno;
+    const read_result result = on_streams(in, out, lower, upper, nullptr);
+    errno = errno_before;
+    return result;
 }
 
 read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t lower,
@@ -471,7 +447,10 @@ read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t l
             return read_result{*number};
         }
     }
-    return on_streams(in, out, lower, upper, &prompt);
+    const int errno_before = errno;
+    const read_result result = on_streams(in, out, lower, upper, &prompt);
+    errno = errno_before;
+    return result;
 }
 
 }  // namespace parity

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -225,11 +226,11 @@ TEST_P(file_entries, go_on_after_a_signal_while_they_wait_for_input) {
     }
 }
 
-// A signal while a prompt's write waits on a full pipe: where the reader
-// writes the FILE's buffer itself, the write is resumed and the prompt comes
-// out once; where the C library writes it, it drops the buffer, and the
-// call says so with EINTR.
-TEST_P(file_entries, resume_a_write_that_a_signal_interrupted) {
+// A signal while a prompt's write waits on a full pipe: the C library drops
+// the buffer whose write it interrupted, as it would for fputs() and
+// fflush(), and the call says so with EINTR; the input keeps the answer that
+// prompt asked for.
+TEST_P(file_entries, fail_a_write_that_a_signal_interrupted) {
     if (!proc_is_readable()) {
         GTEST_SKIP() << "no /proc to see the thread sleep";
     }
@@ -240,39 +241,27 @@ TEST_P(file_entries, resume_a_write_that_a_signal_interrupted) {
     std::FILE* out = file_over(output.write_fd, "w");
     const pid_t tid = this_thread();
     const pthread_t self = pthread_self();
-    std::string drained;
     std::atomic<bool> returned = false;
-    std::thread reader_of_the_output([&] {
+    std::thread interrupter([&] {
         if (wait_until_sleeping(tid)) {
             pthread_kill(self, SIGUSR1);
         }
-        // The write waits again, where it is resumed; else the call ends
-        // before the pipe has room.
-        if (read_in_place) {
-            wait_until_sleeping(tid);
-        } else {
-            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-            while (!returned && std::chrono::steady_clock::now() < limit) {
-                std::this_thread::sleep_for(std::chrono::milliseconds{1});
-            }
+        // Drains the pipe once the call has returned, so that the close
+        // below does not wait.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (!returned && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds{1});
         }
-        // Drains the pipe to its end.
         std::string block(65536, '\0');
         for (ssize_t n = 0; (n = read(output.read_fd, block.data(), block.size())) > 0;) {
-            drained.append(block.data(), static_cast<std::size_t>(n));
         }
     });
     const call_result result = call(reader(), in, out, 0, 100, nullptr);
     returned = true;
     static_cast<void>(std::fclose(out));
-    reader_of_the_output.join();
-    drained.erase(0, drained.find_first_not_of('f'));
-    if (read_in_place) {
-        EXPECT_EQ(result, a_number(7));
-        EXPECT_EQ(drained, prompts(1));
-    } else {
-        EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, EINTR}));
-    }
+    interrupter.join();
+    EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, EINTR}));
+    EXPECT_EQ(rest_of(in), "7\n");
     static_cast<void>(std::fclose(in));
 }
 
@@ -544,9 +533,8 @@ TEST_P(file_entries, with_their_error_indicator_set_take_no_number_at_hand) {
     }
 }
 
-// A full, non-blocking output is waited on in poll() where the reader
-// writes the FILE's buffer itself; where the C library writes it, it drops
-// the buffer, and the call says EAGAIN.
+// A full, non-blocking output is waited on in poll() before each write, as
+// a blocking write would wait: the prompt comes out once the pipe has room.
 TEST_P(file_entries, wait_for_a_non_blocking_output) {
     if (!proc_is_readable()) {
         GTEST_SKIP() << "no /proc to see the thread sleep";
@@ -561,7 +549,7 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
     std::string drained;
     std::thread reader_of_the_output([&] {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-        while (read_in_place ? !sleeps(tid) : !returned) {
+        while (!sleeps(tid)) {
             if (std::chrono::steady_clock::now() > limit) {
                 break;
             }
@@ -585,20 +573,18 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
     returned = true;
     reader_of_the_output.join();
     drained.erase(0, drained.find_first_not_of('f'));
-    if (read_in_place) {
-        EXPECT_EQ(result, a_number(7));
-        EXPECT_EQ(drained, prompts(1));
-    } else {
-        EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, EAGAIN}));
-    }
+    EXPECT_EQ(result, a_number(7));
+    EXPECT_EQ(drained, prompts(1));
     static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));
 }
 
-// Many prompts at once to a write-only FILE over a non-blocking pipe that
-// holds fewer: each write writes part of them, the rest waits for room, and
-// all come out once, in order.
-TEST_P(file_entries, write_all_to_a_pipe_that_takes_part_at_a_time) {
+// Many prompts at once to a FILE over a non-blocking pipe that holds fewer
+// than the FILE's buffer: the wait for room comes before each write, but
+// room for one page is not room for the buffer, and the C library drops a
+// buffer that met EAGAIN. The call says so, and hands back from the start
+// of an attempt whose prompt may have been lost: never a part of one.
+TEST_P(file_entries, fail_where_a_non_blocking_pipe_takes_part_of_a_write) {
     constexpr std::size_t rejected = 1000;
     const std::string answers = repeated("150\n", rejected) + "7\n";
     std::FILE* in = std::tmpfile();
@@ -622,15 +608,17 @@ TEST_P(file_entries, write_all_to_a_pipe_that_takes_part_at_a_time) {
         }
     });
     const call_result result = call(reader(), in, out, 0, 100, nullptr);
+    const std::string left = rest_of(in);
     static_cast<void>(std::fclose(out));
     reader_of_the_output.join();
-    if (read_in_place) {
-        EXPECT_EQ(result, a_number(7));
-        EXPECT_TRUE(drained == prompts(rejected + 1)) << drained.size() << " bytes";
-    } else {
-        // The C library drops a buffer that met EAGAIN.
-        EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, EAGAIN}));
-    }
+    EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, EAGAIN}));
+    ASSERT_TRUE(answers.ends_with(left)) << left.size() << " bytes left";
+    // An attempt starts right after the last digit of the one before.
+    const std::size_t from = answers.size() - left.size();
+    EXPECT_TRUE(from == 0 || (std::isdigit(static_cast<unsigned char>(answers[from - 1])) != 0 &&
+                              std::isdigit(static_cast<unsigned char>(left.front())) == 0))
+        << left.size() << " bytes left";
+    EXPECT_FALSE(left.empty());
     static_cast<void>(std::fclose(in));
 }
 

@@ -82,13 +82,13 @@ class file_stream_input : public open_input {
 };
 
 #ifdef __GLIBCXX__
-// Read the portable way, a FILE's end-of-file indicator cannot be set again
-// once ungetc() cleared it, and so the byte that ended the input is not
-// taken again for unget().
+// A synced buffer gives unget() the number's last digit only where it lies
+// right behind the FILE's read pointer, which only a FILE read in place
+// shows; else unget() fails, and gives back no byte from before the call.
 #ifdef PARITY_PORTABLE_STDIO
-constexpr bool a_file_remembers_its_last_byte = false;
+constexpr bool a_file_gives_back_its_last_digit = false;
 #else
-constexpr bool a_file_remembers_its_last_byte = true;
+constexpr bool a_file_gives_back_its_last_digit = true;
 #endif
 
 // The text on a pipe, a file or a pseudo-terminal, as a descriptor; on a
@@ -244,7 +244,9 @@ std::vector<stream_kind> stream_kinds() {
                              return std::make_unique<synced_input>(at, text);
                          },
                          .on_a_terminal = at == where::terminal,
-                         .takes_back_at_the_end = a_file_remembers_its_last_byte});
+                         .takes_back = a_file_gives_back_its_last_digit,
+                         .takes_back_past_a_refill = false,
+                         .takes_back_at_the_end = false});
         kinds.push_back({.name = place.unsynced,
                          .open = [at](const std::string& text) -> std::unique_ptr<open_input> {
                              return std::make_unique<unsynced_input>(at, text);
