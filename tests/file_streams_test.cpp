@@ -582,8 +582,10 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
 // Many prompts at once to a FILE over a non-blocking pipe that holds fewer
 // than the FILE's buffer: the wait for room comes before each write, but
 // room for one page is not room for the buffer, and the C library drops a
-// buffer that met EAGAIN. The call says so, and hands back from the start
-// of an attempt whose prompt may have been lost: never a part of one.
+// buffer that met EAGAIN. Where that comes, the call says so, and hands
+// back from the start of an attempt whose prompt may have been lost: never
+// a part of one. Read the portable way, each prompt is flushed before the
+// next character is read, and may find room.
 TEST_P(file_entries, fail_where_a_non_blocking_pipe_takes_part_of_a_write) {
     constexpr std::size_t rejected = 1000;
     const std::string answers = repeated("150\n", rejected) + "7\n";
@@ -611,6 +613,12 @@ TEST_P(file_entries, fail_where_a_non_blocking_pipe_takes_part_of_a_write) {
     const std::string left = rest_of(in);
     static_cast<void>(std::fclose(out));
     reader_of_the_output.join();
+    if (result == a_number(7)) {
+        EXPECT_TRUE(drained == prompts(rejected + 1)) << drained.size() << " bytes";
+        EXPECT_EQ(left, "\n");
+        static_cast<void>(std::fclose(in));
+        return;
+    }
     EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, EAGAIN}));
     ASSERT_TRUE(answers.ends_with(left)) << left.size() << " bytes left";
     // An attempt starts right after the last digit of the one before.
