@@ -21,9 +21,10 @@
 //
 // The output is written only through the C library's own calls, fwrite()
 // and fflush(), under its lock. That lock is never waited for while the
-// input's is held: where another thread holds it, the call hands the answer
-// in progress back to the input, lets the input go, writes, and takes the
-// input again, and the core reads that answer afresh.
+// input's is held: where another thread holds it between answers, the call
+// hands back what it took and did not consume, lets the input go, writes,
+// and takes the input again; in the middle of an answer the write waits for
+// the answer's end.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -327,42 +328,41 @@ bool put_to_file(file_call& call, std::string_view data, bool flush) {
     return true;
 }
 
-parts::output_done output_to(void* pair, std::string_view data, bool flush,
-                             std::uint64_t held) noexcept {
+parts::output_done output_to(void* pair, std::string_view data, bool flush, std::uint64_t held,
+                             bool may_let_go) noexcept {
     file_call& call = *static_cast<file_call*>(pair);
     const parts::output_side& out = *call.out;
     if (out.file == nullptr) {
         return {.done = (data.empty() || out.write(out.sink, data)) && (!flush || out.flush(out.sink)),
-                .let_go = false};
+                .let_go = false,
+                .busy = false};
     }
     // One FILE for both: a write puts the prompts over what its buffer
     // held of the input, which can then never be handed back.
     if (out.file == call.in) {
         forget_taken(call);
-        return {.done = put_to_file(call, data, flush), .let_go = false};
+        return {.done = put_to_file(call, data, flush), .let_go = false, .busy = false};
     }
     if (!call.in_locked || !needs_a_lock(out.file) || ftrylockfile(out.file) == 0) {
         const bool locked = call.in_locked && needs_a_lock(out.file);
         const bool done = put_to_file(call, data, flush);
         unlock_file(out.file, locked);
-        return {.done = done, .let_go = false};
+        return {.done = done, .let_go = false, .busy = false};
     }
-    // Another thread holds the output, and may wait for the input: the
-    // answer in progress goes back to it, and it is let go while this call
-    // waits. An answer that cannot go back whole, longer than the bound,
-    // keeps the input held, as no thread may take a part of it.
-    const bool let_go = hand_back(call, held);
-    if (let_go) {
-        forget_taken(call);
-        funlockfile(call.in);
+    // Another thread holds the output, and may wait for the input. In the
+    // middle of an answer the write waits for a later chance; between
+    // answers, what was taken and not consumed goes back to the input, and
+    // it is let go while this call waits for the output.
+    if (!may_let_go || !hand_back(call, held)) {
+        return {.done = false, .let_go = false, .busy = true};
     }
+    forget_taken(call);
+    funlockfile(call.in);
     flockfile(out.file);
     const bool done = put_to_file(call, data, flush);
     funlockfile(out.file);
-    if (let_go) {
-        flockfile(call.in);
-    }
-    return {.done = done, .let_go = let_go};
+    flockfile(call.in);
+    return {.done = done, .let_go = true, .busy = false};
 }
 
 }  // namespace
@@ -403,6 +403,7 @@ namespace {
         .read = read_file,
         .would_wait = would_wait,
         .output = output_to,
+        .write_before_every_read = false,
         .flush_at_the_return = true};
     const parts::core_run run = parts::run_core(calls, buffer, lower, upper, prompt);
     hand_back(call, run.to_hand_back);

@@ -245,9 +245,8 @@ const char* past_the_attempt(const char* at, const char* sentinel, attempt_part&
     return line_end != nullptr ? static_cast<const char*>(line_end) + 1 : nullptr;
 }
 
-// At a let-go the adapter took back what was delivered and not consumed
-// for good: nothing delivered is left, and nothing before can be handed
-// back.
+// At a let-go the adapter took back what was delivered and not consumed:
+// nothing delivered is left, and nothing before can be handed back.
 void after_a_let_go(reader_input& in, last_write& last) {
     in.consumed = 0;
     in.filled = 0;
@@ -258,28 +257,37 @@ void after_a_let_go(reader_input& in, last_write& last) {
 }
 
 // Hands what `out` has gathered, then `more`, to an adapter's output, and
-// flushes where `flush` says so; `held` as stream_calls::output takes it.
+// flushes where `flush` says so; `held` and `may_let_go` as
+// stream_calls::output takes them. Where the output is busy and the input
+// may not be let go, nothing is written, nor taken from `out`: false in
+// `done`, and the write comes at a later chance.
 [[gnu::noinline]] bool output_through(reader_input& in, reader_output& out, last_write& last,
-                                      std::string_view more, bool flush, std::uint64_t held) {
+                                      std::string_view more, bool flush, std::uint64_t held,
+                                      bool may_let_go, bool& done) {
+    done = false;
     if (out.failed) {
         return false;
     }
-    const std::string_view gathered(out.buffer.data(), out.gathered);
-    out.gathered = 0;
-    const std::string_view parts[] = {gathered, more};
+    const std::string_view parts[] = {{out.buffer.data(), out.gathered}, more};
     for (std::size_t i = 0; i < 2; ++i) {
         const bool last_part = i == 1;
         if (parts[i].empty() && !(last_part && flush)) {
             continue;
         }
         errno = 0;
-        const parts::output_done done =
-            last.calls->output(last.calls->pair, parts[i], last_part && flush, held);
-        if (done.let_go) {
+        const parts::output_done result = last.calls->output(
+            last.calls->pair, parts[i], last_part && flush, held, may_let_go);
+        if (result.busy) {
+            return true;
+        }
+        if (result.let_go) {
             after_a_let_go(in, last);
             held = 0;
         }
-        if (!done.done) {
+        if (i == 0) {
+            out.gathered = 0;
+        }
+        if (!result.done) {
             out.failed = true;
             out.error = error_of_a_failed_call();
             return false;
@@ -292,15 +300,8 @@ void after_a_let_go(reader_input& in, last_write& last) {
         last.pending = false;
         last.caller_text = false;
     }
+    done = true;
     return true;
-}
-
-// Writes out what `out` has gathered, then `more`: to the caller's write
-// function, or to an adapter's output, which holds it until a flush.
-bool write_gathered(reader_input& in, reader_output& out, last_write& last, std::string_view more,
-                    std::uint64_t held) {
-    return last.calls == nullptr ? write_out(out, more)
-                                 : output_through(in, out, last, more, false, held);
 }
 
 // At an adapter's refill that flushed nothing: the bytes delivered since
@@ -317,81 +318,125 @@ bool write_gathered(reader_input& in, reader_output& out, last_write& last, std:
     }
 }
 
-// How a refill went: bytes came, none came (the end of the input, a failed
-// read or write), or the adapter let go of the input, which took back the
-// attempt in progress: it starts again, and nothing was read.
-enum class refilled : std::uint8_t { none, delivered, again };
+// An adapter's output before a read, in `part` of an attempt: where the
+// read would wait, or where the adapter asks for it before every read, what
+// is gathered; and where the read would wait, a flush. In white space the
+// adapter may let go of the input to get at a busy output; in the middle of
+// a number or a line it may not, as another thread would take the rest of
+// it, and the output then waits for the next chance: the answer under way
+// came after its prompt.
+[[gnu::noinline]] bool out_before_a_read(reader_input& in, reader_output& out, last_write& last,
+                                         attempt_part part, std::uint64_t held) {
+    const parts::stream_calls* const calls = last.calls;
+    const bool may_let_go = part == attempt_part::white_space;
+    bool done = false;
+    if (calls->write_before_every_read &&
+        !output_through(in, out, last, {}, false, held, may_let_go, done)) {
+        return false;
+    }
+    if ((out.gathered > 0 || last.pending || last.caller_text) && calls->would_wait(calls->pair)) {
+        if (!output_through(in, out, last, {}, false, held, may_let_go, done)) {
+            return false;
+        }
+        if (done && !output_through(in, out, last, {}, true, last.let_go ? 0 : held, may_let_go,
+                                    done)) {
+            return false;
+        }
+        // The prompts are out: the first not yet out is the next attempt's,
+        // or where the input was let go, this one's, read on from here.
+        if (done) {
+            last.at = {.part = last.let_go ? attempt_part::white_space : part};
+            return true;
+        }
+    }
+    if (!last.let_go) {
+        carry_over(last, in);
+    }
+    return true;
+}
 
-// Refills the input buffer once all that was delivered is consumed, in
-// `part` of an attempt. Every read may wait, so everything gathered is
-// written out first, and an adapter's output is flushed where its read
-// would wait: the prompt must be seen before the answer can be typed. Once
-// the input has ended it is not read again. `unwritten` is what is handed
-// back were the write to fail, which reader_input::to_hand_back says while
-// it runs.
-refilled refill(reader_input& in, reader_output& out, last_write& last, attempt_part part,
-                std::uint64_t unwritten) {
+// Refills the input buffer once all that was delivered is consumed. Every
+// read may wait, so everything gathered is written out first: the prompt
+// must be seen before the answer can be typed. Once the input has ended it
+// is not read again. False at the end of the input, when it cannot be read,
+// and once a write has failed. `unwritten` is what is handed back were the
+// write to fail, which reader_input::to_hand_back says while it runs.
+bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
     if (in.ended) {
-        return refilled::none;
+        return false;
     }
     const std::uint64_t were_the_read_to_fail = in.to_hand_back;
     in.to_hand_back = unwritten;
-    bool written = write_gathered(in, out, last, {}, were_the_read_to_fail);
-    in.to_hand_back = last.let_go ? 0 : were_the_read_to_fail;
-    const parts::stream_calls* const calls = last.calls;
-    if (written && calls != nullptr) {
-        if ((last.pending || last.caller_text) && calls->would_wait(calls->pair)) {
-            written = output_through(in, out, last, {}, true, in.to_hand_back);
-            // The prompts are out; where the attempt went back to the
-            // input, it starts again from its white space.
-            if (written) {
-                last.at = {.part = last.let_go ? attempt_part::white_space : part};
-            }
-        } else if (!last.let_go) {
-            carry_over(last, in);
-        }
-    }
-    if (last.let_go) {
-        last.let_go = false;
-        return written ? refilled::again : refilled::none;
-    }
+    const bool written = write_out(out, {});
+    in.to_hand_back = were_the_read_to_fail;
     if (!written) {
-        return refilled::none;
+        return false;
     }
     const std::span<char> offered = in.buffer.first(in.buffer.size() - 1);
     for (;;) {
         // errno is ours to clear: one left from before is no error of this read.
         errno = 0;
-        const ssize_t n = calls != nullptr ? calls->read(calls->pair, offered, in.to_hand_back)
-                                           : in.read(in.source, offered);
+        const ssize_t n = in.read(in.source, offered);
         if (n > static_cast<ssize_t>(offered.size())) {
             // The read function's error: its bytes are not taken.
             in.buffer[in.filled] = sentinel_byte;
             in.ended = true;
             in.error = EOVERFLOW;
-            return refilled::none;
+            return false;
         }
         if (n > 0) {
             in.consumed = 0;
             in.filled = static_cast<std::size_t>(n);
             in.buffer[in.filled] = sentinel_byte;
-            in.to_hand_back += in.filled;
-            if (calls != nullptr && last.at.part == attempt_part::known) {
-                last.at.to_hand_back += in.filled;
-            }
-            return refilled::delivered;
+            return true;
         }
-        // An adapter waits out what a read function would have the core
-        // call it again for.
-        if (n < 0 && calls == nullptr && try_again(errno)) {
+        if (n < 0 && try_again(errno)) {
             continue;
         }
         // Whatever a failed read left in the buffer, the sentinel stands.
         in.buffer[in.filled] = sentinel_byte;
         in.ended = true;
         in.error = n < 0 ? error_of_a_failed_call() : 0;
-        return refilled::none;
+        return false;
     }
+}
+
+// The same over an adapter, in `part` of an attempt: the prompts gathered
+// go out, and the output is flushed, only where the read would wait. The
+// adapter waits out what a read function would have the core call it again
+// for. in.to_hand_back is 0 after a let-go.
+[[gnu::noinline]] bool refill_through(reader_input& in, reader_output& out, last_write& last,
+                                      attempt_part part) {
+    if (in.ended) {
+        return false;
+    }
+    if (!out_before_a_read(in, out, last, part, in.to_hand_back)) {
+        return false;
+    }
+    last.let_go = false;  // the position follows in.to_hand_back
+    const parts::stream_calls& calls = *last.calls;
+    errno = 0;
+    const ssize_t n =
+        calls.read(calls.pair, in.buffer.first(in.buffer.size() - 1), in.to_hand_back);
+    if (n > static_cast<ssize_t>(in.buffer.size() - 1)) {
+        in.buffer[in.filled] = sentinel_byte;
+        in.ended = true;
+        in.error = EOVERFLOW;
+        return false;
+    }
+    if (n > 0) {
+        in.consumed = 0;
+        in.filled = static_cast<std::size_t>(n);
+        in.buffer[in.filled] = sentinel_byte;
+        if (last.at.part == attempt_part::known) {
+            last.at.to_hand_back += in.filled;
+        }
+        return true;
+    }
+    in.buffer[in.filled] = sentinel_byte;
+    in.ended = true;
+    in.error = n < 0 ? error_of_a_failed_call() : 0;
+    return false;
 }
 
 // Where the dialogue stands, kept in locals while it runs: in.consumed and
@@ -399,7 +444,9 @@ refilled refill(reader_input& in, reader_output& out, last_write& last, attempt_
 // before a read or a write of the caller's, and at the return. The
 // functions that take it are always inlined, so that the compiler keeps it
 // in registers.
+template <bool through_an_adapter>
 struct position {
+    static constexpr bool adapter = through_an_adapter;
     char* at;                    // the next input byte
     char* sentinel;              // the sentinel, past the delivered bytes
     std::uint64_t to_hand_back;  // as in reader_input
@@ -409,6 +456,34 @@ struct position {
     // it would cost the loop.
     last_write* written;
 };
+
+// The position follows a let-go of the adapter's, after which nothing
+// delivered is left. Inlined, on the position's fields: a function that
+// took their addresses would keep them in memory for the whole loop.
+[[gnu::always_inline]] inline void follow_a_let_go(auto& p, const reader_input& in) {
+    if (p.written->let_go) [[unlikely]] {
+        p.written->let_go = false;
+        p.at = in.buffer.data();
+        p.sentinel = p.at;
+        p.to_hand_back = 0;
+    }
+}
+
+// Writes out what is gathered, then `more`: to the caller's write function,
+// or to an adapter's output, which holds it until a flush and may let go
+// of the input, which the position then follows.
+[[gnu::always_inline]] inline bool write_some(auto& p, reader_input& in, reader_output& out,
+                                              std::string_view more) {
+    if constexpr (p.adapter) {
+        bool done = false;
+        const bool written =
+            output_through(in, out, *p.written, more, false, p.to_hand_back, true, done);
+        follow_a_let_go(p, in);
+        return written;
+    } else {
+        return write_out(out, more);
+    }
+}
 
 // What is handed back, counted as to_hand_back is, were the write about to
 // be made to fail: from the start of the first attempt whose prompt is not
@@ -438,22 +513,12 @@ struct position {
     }
 }
 
-// The position follows a let-go of the adapter's, after which nothing
-// delivered is left.
-[[gnu::noinline]] void follow_a_let_go(char*& at, char*& sentinel, std::uint64_t& to_hand_back,
-                                       const reader_input& in, last_write& last) {
-    if (last.let_go) {
-        last.let_go = false;
-        at = in.buffer.data();
-        sentinel = at;
-        to_hand_back = 0;
-    }
-}
+
 
 // Before a write, once the position is stored: what is handed back should it fail,
 // which in.to_hand_back says while the write runs. Nothing gathered, nothing
 // can fail.
-[[gnu::always_inline]] inline std::uint64_t before_a_write(const position& p,
+[[gnu::always_inline]] inline std::uint64_t before_a_write(const auto& p,
                                                            const reader_input& in,
                                                            const reader_output& out) {
     return unwritten_hand_back(*p.written, in, out, p.sentinel, p.to_hand_back);
@@ -461,11 +526,11 @@ struct position {
 
 // Settles the hand-back at what the dialogue has consumed for good: what
 // is consumed so far stays consumed, even if a write or a read fails later.
-[[gnu::always_inline]] inline void settle_hand_back(position& p) {
+[[gnu::always_inline]] inline void settle_hand_back(auto& p) {
     p.to_hand_back = static_cast<std::uint64_t>(p.sentinel - p.at);
 }
 
-[[gnu::always_inline]] inline void store_position(const position& p, reader_input& in,
+[[gnu::always_inline]] inline void store_position(const auto& p, reader_input& in,
                                                   reader_output& out) {
     in.consumed = static_cast<std::size_t>(p.at - in.buffer.data());
     in.to_hand_back = p.to_hand_back;
@@ -481,24 +546,36 @@ struct position {
     return (in.error | static_cast<int>(out.failed)) != 0;
 }
 
-// Called once p.at has reached p.sentinel, in `part` of an attempt: refills
-// the buffer, and says how that went. At the end of the input all of it
+// Called once p.at has reached p.sentinel, in `part` of an attempt: refills the
+// buffer, and false where none comes. At the end of the input all of it
 // counts as consumed.
-[[gnu::always_inline]] inline refilled refill_position(position& p, reader_input& in,
-                                                       reader_output& out, attempt_part part) {
+[[gnu::always_inline]] inline bool refill_position(auto& p, reader_input& in, reader_output& out,
+                                                   attempt_part part) {
     store_position(p, in, out);
-    const refilled how = refill(in, out, *p.written, part, before_a_write(p, in, out));
-    if (!out.failed && p.written->calls == nullptr) {
-        p.written->at = {.part = part};
+    bool delivered = false;
+    if constexpr (p.adapter) {
+        delivered = refill_through(in, out, *p.written, part);
+        // After a let-go nothing delivered before is left.
+        p.to_hand_back = in.to_hand_back;
+        p.sentinel = in.buffer.data() + in.filled;
+        p.at = p.sentinel;
+    } else {
+        delivered = refill(in, out, before_a_write(p, in, out));
+        if (!out.failed) {
+            p.written->at = {.part = part};
+        }
     }
     p.out_at = out.buffer.data() + out.gathered;
-    p.at = in.buffer.data() + in.consumed;
-    p.sentinel = in.buffer.data() + in.filled;
-    p.to_hand_back = in.to_hand_back;
-    if (how == refilled::none && !cut_short(in, out)) {
-        settle_hand_back(p);
+    if (!delivered) {
+        if (!cut_short(in, out)) {
+            settle_hand_back(p);
+        }
+        return false;
     }
-    return how;
+    p.at = in.buffer.data();
+    p.sentinel = p.at + in.filled;
+    p.to_hand_back += in.filled;
+    return true;
 }
 
 // A prompt that fits the block is copied as the whole block, which the
@@ -506,21 +583,19 @@ struct position {
 // memcpy for every rejected number. What lies past the prompt is overwritten
 // by what follows it. False once a write has failed.
 template <bool fits_the_block>
-[[gnu::always_inline]] inline bool write_prompt(position& p, reader_input& in, reader_output& out,
+[[gnu::always_inline]] inline bool write_prompt(auto& p, reader_input& in, reader_output& out,
                                                 const prompt_text& prompt) {
     if (p.out_at >= p.out_full) {
         store_position(p, in, out);
         in.to_hand_back = before_a_write(p, in, out);
-        const bool flushed = write_gathered(in, out, *p.written, {}, p.to_hand_back);
+        const bool flushed = write_some(p, in, out, {});
         p.out_at = out.buffer.data();
-        written_before_the_prompt(*p.written, flushed, p.to_hand_back);
-        follow_a_let_go(p.at, p.sentinel, p.to_hand_back, in, *p.written);
+        if constexpr (!p.adapter) {
+            written_before_the_prompt(*p.written, flushed, p.to_hand_back);
+        }
         in.to_hand_back = p.to_hand_back;
         if (!flushed || p.out_at >= p.out_full) {
-            const bool written =
-                write_gathered(in, out, *p.written, text_of(prompt), p.to_hand_back);
-            follow_a_let_go(p.at, p.sentinel, p.to_hand_back, in, *p.written);
-            return written;
+            return write_some(p, in, out, text_of(prompt));
         }
     }
     if constexpr (fits_the_block) {
@@ -540,7 +615,7 @@ template <bool fits_the_block>
 
 // Consumes white space; false where the input ends, or a write fails,
 // before anything else comes.
-[[gnu::always_inline]] inline bool skip_space(position& p, reader_input& in, reader_output& out) {
+[[gnu::always_inline]] inline bool skip_space(auto& p, reader_input& in, reader_output& out) {
     for (;;) {
         char* at = p.at;
         while (is_space(*at)) {
@@ -550,8 +625,7 @@ template <bool fits_the_block>
         if (p.at != p.sentinel) {
             return true;
         }
-        // After a let-go the loop reads again.
-        if (refill_position(p, in, out, attempt_part::white_space) == refilled::none) {
+        if (!refill_position(p, in, out, attempt_part::white_space)) {
             return false;
         }
     }
@@ -561,9 +635,8 @@ template <bool fits_the_block>
 // at `start`: a failed write or read cuts it short, and the hand-back then
 // gives it back whole. Once the read has taken it from the buffer, `start` is null
 // and the hand-back counts it among the earlier bytes.
-[[gnu::always_inline]] inline refilled refill_mid_token(position& p, char*& start,
-                                                        reader_input& in, reader_output& out,
-                                                        attempt_part part) {
+[[gnu::always_inline]] inline bool refill_mid_token(auto& p, char*& start, reader_input& in,
+                                                    reader_output& out, attempt_part part) {
     if (start != nullptr) {
         p.to_hand_back = static_cast<std::uint64_t>(p.sentinel - start);
         start = nullptr;
@@ -571,9 +644,8 @@ template <bool fits_the_block>
     return refill_position(p, in, out, part);
 }
 
-// What an attempt found where a number was due; `again` where its bytes
-// went back to the input at a let-go, to be read afresh.
-enum class found { number, text, cut_short, again };
+// What an attempt found where a number was due.
+enum class found { number, text, cut_short };
 
 struct attempt {
     found what;
@@ -614,7 +686,7 @@ std::uint64_t not_all_digits(const char* at) {
 }
 
 // Adds in the digits at p.at up to the cap, and steps over any after it.
-[[gnu::always_inline]] inline void add_digits(position& p, std::uint64_t& magnitude) {
+[[gnu::always_inline]] inline void add_digits(auto& p, std::uint64_t& magnitude) {
     for (std::uint64_t digit = 0; (digit = digit_value(*p.at)) <= 9 && magnitude <= beyond_int32;
          ++p.at) {
         magnitude = magnitude * 10 + digit;
@@ -628,18 +700,14 @@ std::uint64_t not_all_digits(const char* at) {
 // that began at `start`; a number too big for 32 bits comes out as some
 // value outside their range, never wrapped into it. Finds text if no digit
 // follows the sign.
-[[gnu::always_inline]] inline attempt read_number(position& p, char*& start, reader_input& in,
+[[gnu::always_inline]] inline attempt read_number(auto& p, char*& start, reader_input& in,
                                                   reader_output& out) {
     const bool negative = *p.at == '-';
     if (negative || *p.at == '+') {
         ++p.at;
-        if (p.at == p.sentinel) {
-            const refilled how = refill_mid_token(p, start, in, out, attempt_part::after_a_sign);
-            if (how != refilled::delivered) {
-                return {how == refilled::again ? found::again
-                        : cut_short(in, out)   ? found::cut_short
-                                               : found::text};
-            }
+        if (p.at == p.sentinel &&
+            !refill_mid_token(p, start, in, out, attempt_part::after_a_sign)) {
+            return {cut_short(in, out) ? found::cut_short : found::text};
         }
     }
     if (digit_value(*p.at) > 9) {
@@ -654,11 +722,7 @@ std::uint64_t not_all_digits(const char* at) {
     add_digits(p, magnitude);
     // The last digit delivered may not be the number's last.
     while (p.at == p.sentinel) {
-        const refilled how = refill_mid_token(p, start, in, out, attempt_part::digits);
-        if (how != refilled::delivered) {
-            if (how == refilled::again) {
-                return {found::again};
-            }
+        if (!refill_mid_token(p, start, in, out, attempt_part::digits)) {
             if (cut_short(in, out)) {
                 return {found::cut_short};
             }
@@ -670,44 +734,19 @@ std::uint64_t not_all_digits(const char* at) {
     return {found::number, negative ? -value : value};
 }
 
-// Consumes the rest of the line, its line end included: text, where it
-// did (the end of the input ends it too), cut_short if a write or a read
-// fails first, or again.
-[[gnu::always_inline]] inline found skip_line(position& p, char*& start, reader_input& in,
-                                              reader_output& out) {
+// Consumes the rest of the line, its line end included; false if a write or
+// a read fails first.
+[[gnu::always_inline]] inline bool skip_line(auto& p, char*& start, reader_input& in,
+                                             reader_output& out) {
     for (;;) {
         const auto rest = static_cast<std::size_t>(p.sentinel - p.at);
         if (char* line_end = static_cast<char*>(std::memchr(p.at, '\n', rest))) {
             p.at = line_end + 1;
-            return found::text;
+            return true;
         }
         p.at = p.sentinel;
-        const refilled how = refill_mid_token(p, start, in, out, attempt_part::text);
-        if (how == refilled::again) {
-            return found::again;
-        }
-        if (how == refilled::none) {
-            return cut_short(in, out) ? found::cut_short : found::text;
-        }
-    }
-}
-
-// One attempt, after its prompt and its white space: a number, a line of
-// text skipped, or cut short. One whose bytes went back to the input at a
-// let-go is read afresh, with no prompt of its own.
-[[gnu::always_inline]] inline attempt take_attempt(position& p, reader_input& in,
-                                                   reader_output& out) {
-    for (;;) {
-        char* start = p.at;
-        attempt made = read_number(p, start, in, out);
-        if (made.what == found::text) {
-            made.what = skip_line(p, start, in, out);
-        }
-        if (made.what != found::again) {
-            return made;
-        }
-        if (!skip_space(p, in, out)) {
-            return {found::cut_short};
+        if (!refill_mid_token(p, start, in, out, attempt_part::text)) {
+            return !cut_short(in, out);
         }
     }
 }
@@ -715,34 +754,32 @@ std::uint64_t not_all_digits(const char* at) {
 // Prompts and reads until a number within [lower, upper] comes, the input
 // ends, or a read or a write fails.
 template <bool fits_the_block>
-[[gnu::always_inline]] inline std::optional<std::int32_t> converse(position& p, reader_input& in,
+[[gnu::always_inline]] inline std::optional<std::int32_t> converse(auto& p, reader_input& in,
                                                                    reader_output& out,
                                                                    const prompt_text& prompt,
                                                                    std::int32_t lower,
                                                                    std::int32_t upper) {
     while (write_prompt<fits_the_block>(p, in, out, prompt) && skip_space(p, in, out)) {
-        const attempt made = take_attempt(p, in, out);
+        char* start = p.at;
+        const attempt made = read_number(p, start, in, out);
         if (made.what == found::number) {
             settle_hand_back(p);
             if (lower <= made.number && made.number <= upper) {
-                // The prompts are out before the number is taken as the
-                // answer to them.
                 if (p.out_at != out.buffer.data()) {
                     store_position(p, in, out);
                     in.to_hand_back = before_a_write(p, in, out);
-                    const bool written = write_gathered(in, out, *p.written, {}, p.to_hand_back);
+                    const bool written = write_some(p, in, out, {});
                     p.out_at = out.buffer.data();
-                    follow_a_let_go(p.at, p.sentinel, p.to_hand_back, in, *p.written);
                     if (!written) {
                         break;
                     }
                 }
                 return static_cast<std::int32_t>(made.number);
             }
-        } else if (made.what == found::text) {
+        } else if (made.what == found::text && skip_line(p, start, in, out)) {
             settle_hand_back(p);
         } else {
-            break;  // a failed write or read cut the attempt short
+            break;
         }
     }
     return std::nullopt;
@@ -804,21 +841,23 @@ read_result failure_of(const reader_input& in, const reader_output& out) {
 
 // Every prompt out by an adapter's return: what is gathered, then a flush
 // where the core wrote since the last one and the adapter asks for it.
-void out_by_the_return(position& p, reader_input& in, reader_output& out) {
+// Inlined, as every function on the position is.
+[[gnu::always_inline]] inline void out_by_the_return(auto& p, reader_input& in,
+                                                     reader_output& out) {
     store_position(p, in, out);
-    last_write& last = *p.written;
-    if (write_gathered(in, out, last, {}, p.to_hand_back) && last.pending &&
-        last.calls->flush_at_the_return) {
-        static_cast<void>(output_through(in, out, last, {}, true, p.to_hand_back));
+    if (write_some(p, in, out, {}) && p.written->pending && p.written->calls->flush_at_the_return) {
+        bool done = false;
+        static_cast<void>(
+            output_through(in, out, *p.written, {}, true, p.to_hand_back, true, done));
+        follow_a_let_go(p, in);
     }
     p.out_at = out.buffer.data();
-    follow_a_let_go(p.at, p.sentinel, p.to_hand_back, in, last);
 }
 
 // The dialogue, made twice: for prompts that fit the block and for longer
 // ones, so that its loop makes no test of it; over the caller's read and
 // write functions, or over an adapter's `calls`.
-template <bool fits_the_block>
+template <bool fits_the_block, bool through_an_adapter = false>
 std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std::int32_t lower,
                                       std::int32_t upper, const prompt_text prompt,
                                       const parts::stream_calls* calls = nullptr) {
@@ -827,7 +866,7 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
     // From here on a prompt's whole copy no longer fits.
     const std::size_t copied = std::max(prompt.size, prompt_block);
     const std::size_t full_from = out.buffer.size() >= copied ? out.buffer.size() - copied + 1 : 0;
-    position p{.at = in.buffer.data() + in.consumed,
+    position<through_an_adapter> p{.at = in.buffer.data() + in.consumed,
                .sentinel = in.buffer.data() + in.filled,
                .to_hand_back = 0,
                .out_at = out.buffer.data() + out.gathered,
@@ -843,16 +882,22 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
     }
     const std::optional<std::int32_t> accepted =
         converse<fits_the_block>(p, in, out, prompt, lower, upper);
-    if (calls != nullptr && !out.failed) {
-        out_by_the_return(p, in, out);
+    if constexpr (through_an_adapter) {
+        if (!out.failed) {
+            out_by_the_return(p, in, out);
+        }
     }
     // A write failed: the input is handed back from where the first prompt not
     // written would have asked for it, and where a read failed first, as far
     // as that read's hand-back reaches if it reaches further.
     if (out.failed) {
-        p.to_hand_back = std::max(
-            calls != nullptr ? p.to_hand_back : 0,
-            unwritten_hand_back(written, in, out, p.sentinel, p.to_hand_back));
+        const std::uint64_t unwritten =
+            unwritten_hand_back(written, in, out, p.sentinel, p.to_hand_back);
+        // Compared by value: std::max() would take the field's address,
+        // and the whole position would be kept in memory.
+        if (!through_an_adapter || unwritten > p.to_hand_back) {
+            p.to_hand_back = unwritten;
+        }
     }
     store_position(p, in, out);
     return accepted;
@@ -895,8 +940,8 @@ core_run run_core(const stream_calls& calls, std::span<char> buffer, std::int32_
         prompt != nullptr ? caller_prompt(*prompt) : built_in_prompt(lower, upper);
     const std::optional<std::int32_t> accepted =
         text.too_long_for_the_block == nullptr
-            ? read_with<true>(in, out, lower, upper, text, &calls)
-            : read_with<false>(in, out, lower, upper, text, &calls);
+            ? read_with<true, true>(in, out, lower, upper, text, &calls)
+            : read_with<false, true>(in, out, lower, upper, text, &calls);
     // A read that failed before a write did is the outcome: no read follows
     // a failed write.
     read_result result = accepted && !out.failed ? read_result{*accepted} : failure_of(in, out);

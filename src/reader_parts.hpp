@@ -31,19 +31,21 @@ namespace parity::parts {
 
 // What an adapter's output call came to: whether it wrote (and flushed,
 // where asked), else errno says why and the failure is final, since the
-// stream may have dropped what it held; and whether the adapter let go of
-// its input and took it again to get at the output, which another thread
-// held: the bytes it was told were held went back to the input first, and
-// all it delivered before then is consumed for good.
+// stream may have dropped what it held; whether the adapter let go of its
+// input and took it again to get at the output, which another thread held:
+// the bytes it was told were held went back to the input first, and all it
+// delivered before then is consumed for good; and whether, where it might
+// not let go, it did nothing, as another thread held the output.
 struct output_done {
     bool done;
     bool let_go;
+    bool busy;
 };
 
 // An adapter over a stream, as the core runs it. The core owns what a
 // failed write or flush hands back: it flushes before every read that
 // would wait, counts what the prompts still in the stream's buffer asked
-// for, and restarts an attempt whose bytes went back at a let-go.
+// for, and lets the adapter let go of its input only between answers.
 struct stream_calls {
     void* pair;  // the adapter's streams, handed to each call
     // Fills `buffer` as a read_function does, but waits out signals and a
@@ -56,9 +58,15 @@ struct stream_calls {
     bool (*would_wait)(void* pair) noexcept;
     // Writes all of `data`, then flushes where `flush` says so. `held`: how
     // many of the bytes delivered last the dialogue has not consumed for
-    // good, which go back to the input should the adapter let go of it.
-    output_done (*output)(void* pair, std::string_view data, bool flush,
-                          std::uint64_t held) noexcept;
+    // good, which go back to the input should the adapter let go of it;
+    // which it may only where `may_let_go` says so, else a busy output is
+    // left for later.
+    output_done (*output)(void* pair, std::string_view data, bool flush, std::uint64_t held,
+                          bool may_let_go) noexcept;
+    // Whether what is gathered goes to the output before every read, as to
+    // a read function's caller, or only before a read that would wait, a
+    // bufferful at a time otherwise.
+    bool write_before_every_read;
     // Whether the output is flushed at the return too where the core wrote
     // since the last flush, as stdio's users expect of a FILE; else it is
     // flushed only before a read that would wait, as an istream's

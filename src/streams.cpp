@@ -90,16 +90,11 @@ struct stream_output {
 bool write_to_stream(void* sink, std::string_view data) noexcept {
     stream_output& out = *static_cast<stream_output*>(sink);
     // errno is 0 here: the core clears it before each output.
+    // A buffer that takes less than all has failed, as ostream::write()
+    // takes it: what it dropped may not be written again.
     try {
-        while (!data.empty()) {
-            const std::streamsize n =
-                out.buffer->sputn(data.data(), static_cast<std::streamsize>(data.size()));
-            if (n <= 0) {
-                return false;
-            }
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
+        return out.buffer->sputn(data.data(), static_cast<std::streamsize>(data.size())) ==
+               static_cast<std::streamsize>(data.size());
     } catch (...) {
         out.thrown = std::current_exception();
         errno = EIO;
@@ -190,10 +185,11 @@ bool stream_would_wait(void* pair) noexcept {
 }
 
 parts::output_done output_to_stream(void* pair, std::string_view data, bool flush,
-                                    std::uint64_t /*held*/) noexcept {
+                                    std::uint64_t /*held*/, bool /*may_let_go*/) noexcept {
     const parts::output_side& out = *static_cast<stream_call*>(pair)->out;
     return {.done = (data.empty() || out.write(out.sink, data)) && (!flush || out.flush(out.sink)),
-            .let_go = false};
+            .let_go = false,
+            .busy = false};
 }
 
 // Hands back to the input's buffer the last `count` bytes delivered, as far
@@ -254,6 +250,7 @@ input_after on_stream_input(std::streambuf* buffer, const parts::output_side& ou
                                     .read = read_stream,
                                     .would_wait = stream_would_wait,
                                     .output = output_to_stream,
+                                    .write_before_every_read = true,
                                     .flush_at_the_return = false};
     const parts::core_run run = parts::run_core(calls, taken, lower, upper, prompt);
     bool handed_back = false;
@@ -410,7 +407,12 @@ void set_state(std::ios& stream, std::ios::iostate state) {
             }
         }
     }
-    return converse_on(is, os, lower, upper, prompt);
+    // errno is left as it was, as by the FILE overloads: the outcome says
+    // the error. Only the dialogue touches it.
+    const int errno_before = errno;
+    const read_result result = converse_on(is, os, lower, upper, prompt);
+    errno = errno_before;
+    return result;
 }
 
 // A number at hand in the get area, where nothing is to flush first and
@@ -430,14 +432,9 @@ void set_state(std::ios& stream, std::ios::iostate state) {
 
 }  // namespace
 
-// errno is left as it was, as by the FILE overloads: the outcome says the
-// error.
 read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t lower,
                              std::int32_t upper) {
-    const int errno_before = errno;
-    const read_result result = on_streams(in, out, lower, upper, nullptr);
-    errno = errno_before;
-    return result;
+    return on_streams(in, out, lower, upper, nullptr);
 }
 
 read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t lower,
@@ -447,10 +444,7 @@ read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t l
             return read_result{*number};
         }
     }
-    const int errno_before = errno;
-    const read_result result = on_streams(in, out, lower, upper, &prompt);
-    errno = errno_before;
-    return result;
+    return on_streams(in, out, lower, upper, &prompt);
 }
 
 }  // namespace parity

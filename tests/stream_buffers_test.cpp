@@ -577,7 +577,8 @@ TEST(streams, whose_write_fails_hand_back_what_unflushed_prompts_asked_for) {
 
 // Output whose xsputn() throws at its second call, leaving errno at EINTR:
 // called no more, the output's failure, and the input, whose answers were
-// at hand, is all given back.
+// at hand, is all given back. The prompts go out a bufferful at a time, and
+// the first bufferful holds 26 of them.
 class output_that_throws_later : public std::streambuf {
   public:
     int calls = 0;
@@ -593,14 +594,15 @@ class output_that_throws_later : public std::streambuf {
 };
 
 TEST(streams, whose_output_throws_later_is_called_no_more) {
-    std::istringstream in("150\n7\n");
+    const std::string answers = repeated("150\n", 30) + "7\n";
+    std::istringstream in(answers);
     output_that_throws_later buffer;
     std::ostream out(&buffer);
     EXPECT_EQ(read_bounded_int(in, out, 0, 100), failure(outcome::write_failed, EIO));
     EXPECT_EQ(buffer.calls, 2);
     EXPECT_TRUE(out.bad());
     EXPECT_TRUE(in.good());
-    EXPECT_EQ(lines_left(in), "150\n7\n");
+    EXPECT_EQ(lines_left(in), answers);
 }
 
 // Input with no get area until a character is taken: then uflow() shows the

@@ -59,16 +59,25 @@ enum parity_outcome {
    not read (PARITY_END_OF_INPUT, and no prompt).
 
    `in` is locked for the call, as each stdio call locks it; `out` only
-   around each write. Where the C library shows its buffer (glibc) `in` is
-   read where its bytes lie, else a character at a time. `out` is flushed
-   before every refill of `in`, which may wait, and once at the return:
-   every prompt is out by then. A signal (EINTR) does not end the call,
-   unless it interrupts a write whose buffer the C library then dropped
-   (PARITY_WRITE_FAILED, EINTR); a non-blocking `in` is waited on. What follows the number stays in
-   `in`; a number or line that a failed read or write cut short is handed
-   back whole, up to 4096 bytes, or else not at all. One stream for both, opened
-   "r+", needs the seek between reading and writing that C asks for, which
-   the call does not make. */
+   around each write and flush, and never waited for while `in` is held:
+   where another thread holds `out`, the answer in progress goes back to
+   `in`, which is let go until the write is made, and is then read afresh
+   (what was consumed before stays consumed). Where the C library shows its
+   buffer (glibc) `in` is read where its bytes lie, else a character at a
+   time; `out` is written with fwrite() and fflush() alone. `out` is flushed
+   before every read of `in` that may wait, and once at the return if the
+   call wrote since: every prompt is out by then. A signal (EINTR) during a
+   read does not end the call, and a non-blocking `in` is waited on; a
+   non-blocking `out` is waited on before each write, but a signal that
+   interrupts a write, or a write the output takes only part of, makes the
+   C library drop its buffer, as for fputs(): PARITY_WRITE_FAILED, with
+   EINTR or EAGAIN. What follows the number stays in `in`; a number or line
+   that a failed read or write cut short is handed back whole, up to 4096
+   bytes, or else not at all, as is all from the first attempt whose prompt
+   a failed write lost. One stream for both, opened "r+", needs the seek
+   between reading and writing that C asks for, which the call does not
+   make: what its buffer held of the input before a prompt is gone, and is
+   not handed back. */
 enum parity_outcome parity_read_bounded_int(FILE *in, FILE *out, int32_t lower, int32_t upper,
                                             const char *prompt, int32_t *number) PARITY_NOEXCEPT;
 

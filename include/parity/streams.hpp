@@ -19,14 +19,17 @@
 // when an exception leaves the call. How each kind of stream is read:
 //
 //   - A FILE, as parity/reader.h says: in place in its buffer where the C
-//     library shows it (glibc), locked for the call; a signal or a
-//     non-blocking descriptor is waited out; what is cut short is handed
-//     back with ungetc(), up to 4096 bytes.
+//     library shows it (glibc), locked for the call, written with fwrite()
+//     and fflush() alone; a signal or a non-blocking descriptor is waited
+//     out on reading; what is cut short is handed back with ungetc(), up
+//     to 4096 bytes.
 //   - An istream whose buffer is libstdc++'s synced with C stdio, as
 //     std::cin's is by default: read as its FILE, with the FILE's speed and
-//     errors; after a number the buffer takes its last digit again, so that
-//     unget() gives it back as after `std::cin >> x` (read the portable way,
-//     not a digit that ended the input). Likewise an ostream
+//     errors; after a number whose last digit lies right behind the FILE's
+//     read pointer (read in place, not cut from it by a refill) the buffer
+//     takes that digit again, so that unget() gives it back as after
+//     `std::cin >> x`; after any other call unget() fails, and gives back
+//     no byte from before the call. Likewise an ostream
 //     over such a buffer is written as its FILE. Input and output choose
 //     each on its own.
 //   - Any other istream: what is already in its buffer's get area (between
@@ -34,6 +37,9 @@
 //     looked at with sgetc() and taken with sbumpc() only once consumed.
 //     What is handed back moves gptr() back over bytes still in the area, and
 //     past them asks sungetc(); a buffer that takes none back ends bad.
+//     One buffer for both streams whose put area lies over its get area,
+//     as a std::stringstream's does, is refused (EINVAL): the prompts would
+//     overwrite the input.
 //   - With the prompt "", a number already at hand in the get area or the
 //     FILE's buffer is taken without the dialogue's set-up, as when a
 //     program reads many numbers in a row.
@@ -58,6 +64,8 @@
 //     write or flush is final, whatever its errno: EINTR and EAGAIN are the
 //     code. It may have lost all that the output held since its last flush,
 //     and so the input gets back all that those prompts asked for.
+//
+// Every overload leaves errno as it was: the outcome holds the error.
 //
 // A stream already in a failed state is not read (end_of_input, or
 // read_error with EIO where it is bad), nor is an ostream in one written
