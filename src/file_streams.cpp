@@ -168,7 +168,7 @@ struct file_call {
 };
 
 // Takes from the FILE's area as much as `buffer` holds.
-std::size_t take_at_hand(file_call& call, std::span<char> buffer) {
+std::size_t take_from_area(file_call& call, std::span<char> buffer) {
     const std::size_t at_hand = bytes_at_hand(call.in);
     if (at_hand >= chunk && buffer.size() == chunk) {
         std::memcpy(buffer.data(), read_pointer(call.in), chunk);  // in a few moves
@@ -241,7 +241,7 @@ void forget_taken(file_call& call) {
 // first. Where they are more than the bound, or than were taken, or
 // ungetc() refuses one, none of them is: a part would read as another
 // number. True where all went back.
-bool hand_back(file_call& call, std::uint64_t count) {
+bool hand_back_to_file(file_call& call, std::uint64_t count) {
     const std::size_t kept = call.kept_end - call.kept_begin;
     if (count > hand_back_bound || count > call.from_area + kept) {
         return false;
@@ -263,7 +263,7 @@ bool hand_back(file_call& call, std::uint64_t count) {
 
 ssize_t read_file(void* pair, std::span<char> buffer, std::uint64_t to_keep) noexcept {
     file_call& call = *static_cast<file_call*>(pair);
-    if (const std::size_t n = take_at_hand(call, buffer); n > 0) {
+    if (const std::size_t n = take_from_area(call, buffer); n > 0) {
         return static_cast<ssize_t>(n);
     }
     keep(call, to_keep);
@@ -274,7 +274,7 @@ ssize_t read_file(void* pair, std::span<char> buffer, std::uint64_t to_keep) noe
             buffer[0] = static_cast<char>(c);
             call.last = buffer[0];
             call.from_area = 1;
-            return static_cast<ssize_t>(1 + take_at_hand(call, buffer.subspan(1)));
+            return static_cast<ssize_t>(1 + take_from_area(call, buffer.subspan(1)));
         }
         if (!has_error(call.in)) {
             return 0;
@@ -353,7 +353,7 @@ parts::output_done output_to(void* pair, std::string_view data, bool flush, std:
     // middle of an answer the write waits for a later chance; between
     // answers, what was taken and not consumed goes back to the input, and
     // it is let go while this call waits for the output.
-    if (!may_let_go || !hand_back(call, held)) {
+    if (!may_let_go || !hand_back_to_file(call, held)) {
         return {.done = false, .let_go = false, .busy = true};
     }
     forget_taken(call);
@@ -385,80 +385,6 @@ bool parts::flush_file_output(void* sink) noexcept {
 
 namespace {
 
-// The dialogue on `file_in`, which the call holds. Not inlined: a call
-// whose number is at hand needs none of its stack.
-[[gnu::noinline]] parts::file_read converse_on(std::FILE* file_in, const parts::output_side& out,
-                                               std::int32_t lower, std::int32_t upper,
-                                               const std::string_view* prompt, bool locked) {
-    // errno is the caller's: this part of the call alone touches it.
-    const int errno_before = errno;
-    file_call call;
-    call.in = file_in;
-    call.out = &out;
-    call.in_locked = locked;
-    // Not cleared: the core writes a byte here before it reads it.
-    std::array<char, chunk + 1> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
-    const parts::stream_calls calls{
-        .pair = &call,
-        .read = read_file,
-        .would_wait = would_wait,
-        .output = output_to,
-        .write_before_every_read = false,
-        .flush_at_the_return = true};
-    const parts::core_run run = parts::run_core(calls, buffer, lower, upper, prompt);
-    hand_back(call, run.to_hand_back);
-    errno = errno_before;
-    // An accepted number's last digit lies right behind the read pointer
-    // where the bytes after it are all in the area.
-    return {.result = run.result,
-            .at_the_end = run.at_the_end,
-            .last_digit_in_place =
-                read_in_place && run.result.has_value() && run.to_hand_back < call.from_area,
-            .locked = locked};
-}
-
-parts::file_read failed_before(read_failure failure, bool at_the_end, bool locked) {
-    return {.result = read_result{failure},
-            .at_the_end = at_the_end,
-            .last_digit_in_place = false,
-            .locked = locked};
-}
-
-// The call on `file_in`. The output's state is judged before the input is
-// locked: its lock is never waited for while the input's is held.
-parts::file_read on_file(std::FILE* file_in, const parts::output_side& out, std::int32_t lower,
-                         std::int32_t upper, const std::string_view* prompt) {
-    const read_failure out_state =
-        out.file != nullptr ? parts::unusable_output(out.file) : read_failure{};
-    const bool locked = lock_file(file_in);
-    // A wide-oriented FILE's bytes are not the characters it holds.
-    if (wide_oriented(file_in) || out_state.what == outcome::refused) {
-        return failed_before(parts::refusal.error(), false, locked);
-    }
-    if (has_error(file_in)) {
-        return failed_before({outcome::read_error, EIO}, false, locked);
-    }
-    // As an istream at its end: not read, and no prompt.
-    if (at_its_end(file_in)) {
-        return failed_before({outcome::end_of_input, 0}, true, locked);
-    }
-    if (out_state.what != outcome::number) {
-        return failed_before(out_state, false, locked);
-    }
-    return converse_on(file_in, out, lower, upper, prompt, locked);
-}
-
-// The dialogue on two FILEs. Not inlined: a call whose number is at hand
-// needs none of its set-up.
-[[gnu::noinline]] read_result on_file_pair(std::FILE* file_in, std::FILE* file_out,
-                                           std::int32_t lower, std::int32_t upper,
-                                           const std::string_view* prompt) noexcept {
-    const parts::output_side out = parts::file_output(file_out);
-    const parts::file_read read = on_file(file_in, out, lower, upper, prompt);
-    parts::release_input(file_in, read);
-    return read.result;
-}
-
 // The number at hand in the buffer of `in`, taken; see parts::number_in_file().
 [[gnu::always_inline]] inline std::optional<parts::number_taken> number_at_hand_in(
     std::FILE* in, std::FILE* out, std::int32_t lower, std::int32_t upper) {
@@ -480,8 +406,20 @@ parts::file_read on_file(std::FILE* file_in, const parts::output_side& out, std:
     return at_hand;
 }
 
-read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower,
-                     std::int32_t upper, const std::string_view* prompt) noexcept {
+// The dialogue on two FILEs. Not inlined: a call whose number is at hand
+// needs none of its set-up.
+[[gnu::noinline]] read_result dialogue_on_files(std::FILE* file_in, std::FILE* file_out,
+                                                std::int32_t lower, std::int32_t upper,
+                                                const std::string_view* prompt) noexcept {
+    const parts::output_side out = parts::file_output(file_out);
+    const parts::file_read read = parts::read_from_file(file_in, out, lower, upper, prompt);
+    parts::release_input(file_in, read);
+    return read.result;
+}
+
+// The call on two FILEs: a refusal, a number at hand, or the dialogue.
+read_result call_on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower,
+                          std::int32_t upper, const std::string_view* prompt) noexcept {
     if (lower > upper || file_in == nullptr || file_out == nullptr) {
         return parts::refusal;
     }
@@ -493,16 +431,68 @@ read_result on_files(std::FILE* file_in, std::FILE* file_out, std::int32_t lower
             return read_result{at_hand->number};
         }
     }
-    return on_file_pair(file_in, file_out, lower, upper, prompt);
+    return dialogue_on_files(file_in, file_out, lower, upper, prompt);
 }
 
 }  // namespace
 
 namespace parts {
 
+namespace {
+
+file_read failed_before(read_failure failure, bool at_the_end, bool locked) {
+    return {.result = read_result{failure},
+            .at_the_end = at_the_end,
+            .last_digit_in_place = false,
+            .locked = locked};
+}
+
+}  // namespace
+
+// The output's state is judged before the input is locked: its lock is
+// never waited for while the input's is held.
 file_read read_from_file(std::FILE* in, const output_side& out, std::int32_t lower,
                          std::int32_t upper, const std::string_view* prompt) noexcept {
-    return on_file(in, out, lower, upper, prompt);
+    const read_failure out_state = out.file != nullptr ? unusable_output(out.file) : read_failure{};
+    const bool locked = lock_file(in);
+    // A wide-oriented FILE's bytes are not the characters it holds.
+    if (wide_oriented(in) || out_state.what == outcome::refused) {
+        return failed_before(refusal.error(), false, locked);
+    }
+    if (has_error(in)) {
+        return failed_before({outcome::read_error, EIO}, false, locked);
+    }
+    // As an istream at its end: not read, and no prompt.
+    if (at_its_end(in)) {
+        return failed_before({outcome::end_of_input, 0}, true, locked);
+    }
+    if (out_state.what != outcome::number) {
+        return failed_before(out_state, false, locked);
+    }
+    // errno is the caller's: this part of the call alone touches it.
+    const int errno_before = errno;
+    file_call call;
+    call.in = in;
+    call.out = &out;
+    call.in_locked = locked;
+    // Not cleared: the core writes a byte here before it reads it.
+    std::array<char, chunk + 1> buffer;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    const stream_calls calls{.pair = &call,
+                             .read = read_file,
+                             .would_wait = would_wait,
+                             .output = output_to,
+                             .write_before_every_read = false,
+                             .flush_at_the_return = true};
+    const core_run run = run_core(calls, buffer, lower, upper, prompt);
+    hand_back_to_file(call, run.to_hand_back);
+    errno = errno_before;
+    // An accepted number's last digit lies right behind the read pointer
+    // where the bytes after it are all in the area.
+    return {.result = run.result,
+            .at_the_end = run.at_the_end,
+            .last_digit_in_place =
+                read_in_place && run.result.has_value() && run.to_hand_back < call.from_area,
+            .locked = locked};
 }
 
 void release_input(std::FILE* in, const file_read& read) noexcept { unlock_file(in, read.locked); }
@@ -527,12 +517,12 @@ read_failure unusable_output(std::FILE* out) noexcept {
 
 read_result read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower,
                              std::int32_t upper) {
-    return on_files(in, out, lower, upper, nullptr);
+    return call_on_files(in, out, lower, upper, nullptr);
 }
 
 read_result read_bounded_int(std::FILE* in, std::FILE* out, std::int32_t lower, std::int32_t upper,
                              std::string_view prompt) {
-    return on_files(in, out, lower, upper, &prompt);
+    return call_on_files(in, out, lower, upper, &prompt);
 }
 
 }  // namespace parity
@@ -569,14 +559,14 @@ extern "C" parity_outcome parity_read_bounded_int(std::FILE* in, std::FILE* out,
                                                   std::int32_t upper, const char* prompt,
                                                   std::int32_t* number) noexcept {
     if (prompt == nullptr) {
-        return in_c(parity::on_files(in, out, lower, upper, nullptr), number);
+        return in_c(parity::call_on_files(in, out, lower, upper, nullptr), number);
     }
     // No prompt, as in many calls in a row: a branch of its own, which keeps
     // no text in hand.
     if (*prompt == '\0') {
         const std::string_view none;
-        return in_c(parity::on_files(in, out, lower, upper, &none), number);
+        return in_c(parity::call_on_files(in, out, lower, upper, &none), number);
     }
     const std::string_view text(prompt);
-    return in_c(parity::on_files(in, out, lower, upper, &text), number);
+    return in_c(parity::call_on_files(in, out, lower, upper, &text), number);
 }

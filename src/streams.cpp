@@ -132,7 +132,7 @@ ssize_t thrown_by_the_input(stream_call& call) {
     return -1;
 }
 
-ssize_t take_at_hand(stream_call& call, std::span<char> buffer, std::streamsize at_hand) {
+ssize_t take_from_get_area(stream_call& call, std::span<char> buffer, std::streamsize at_hand) {
     const auto n = static_cast<std::size_t>(std::min(
         at_hand, static_cast<std::streamsize>(std::min(buffer.size(), call.take_at_most))));
     std::memcpy(buffer.data(), get_area::next(*call.in), n);
@@ -162,7 +162,7 @@ ssize_t read_stream(void* pair, std::span<char> buffer, std::uint64_t /*to_keep*
             return 0;
         }
         if (const std::streamsize at_hand = get_area::at_hand(*call.in); at_hand > 0) {
-            return take_at_hand(call, buffer, at_hand);
+            return take_from_get_area(call, buffer, at_hand);
         }
         buffer[0] = traits::to_char_type(c);
         call.looked_at = true;
@@ -197,7 +197,7 @@ parts::output_done output_to_stream(void* pair, std::string_view data, bool flus
 // and bytes behind gptr() are handed back by moving it, as sungetc() would move it
 // one at a time; past them sungetc() asks the buffer itself. False where
 // some were not taken back.
-bool hand_back(stream_call& call, std::uint64_t count) {
+bool hand_back_to_buffer(stream_call& call, std::uint64_t count) {
     if (call.looked_at) {
         if (count == 0) {
             call.in->sbumpc();  // consumed after all
@@ -255,7 +255,7 @@ input_after on_stream_input(std::streambuf* buffer, const parts::output_side& ou
     const parts::core_run run = parts::run_core(calls, taken, lower, upper, prompt);
     bool handed_back = false;
     try {
-        handed_back = hand_back(call, run.to_hand_back);
+        handed_back = hand_back_to_buffer(call, run.to_hand_back);
     } catch (...) {
         if (!call.read_thrown) {
             call.read_thrown = std::current_exception();
@@ -298,8 +298,9 @@ void set_state(std::ios& stream, std::ios::iostate state) {
 
 // The dialogue on streams found good, and the states it leaves them in.
 // Not inlined: a call whose number is at hand needs none of its stack.
-[[gnu::noinline]] read_result converse_on(std::istream& is, std::ostream& os, std::int32_t lower,
-                                          std::int32_t upper, const std::string_view* prompt) {
+[[gnu::noinline]] read_result dialogue_on_streams(std::istream& is, std::ostream& os,
+                                                  std::int32_t lower, std::int32_t upper,
+                                                  const std::string_view* prompt) {
     std::streambuf* const buffer = is.rdbuf();
     stream_output stream_out{.buffer = os.rdbuf()};
     std::FILE* const file_out = synced_file(os.rdbuf());
@@ -352,7 +353,7 @@ void set_state(std::ios& stream, std::ios::iostate state) {
 
 // Takes the number at hand in the get area of `buffer`, as the dialogue
 // with no prompt would take it.
-[[gnu::always_inline]] inline std::optional<std::int32_t> take_from_the_get_area(
+[[gnu::always_inline]] inline std::optional<std::int32_t> number_from_get_area(
     std::streambuf& buffer, std::int32_t lower, std::int32_t upper) {
     const std::optional<parts::number_taken> at_hand = parts::number_at_hand(
         {get_area::next(buffer), static_cast<std::size_t>(get_area::at_hand(buffer))}, lower,
@@ -366,7 +367,7 @@ void set_state(std::ios& stream, std::ios::iostate state) {
 
 // The call in full. Not inlined: a call whose number is at hand needs none
 // of its stack.
-[[gnu::noinline]] read_result on_streams(std::istream& is, std::ostream& os, std::int32_t lower,
+[[gnu::noinline]] read_result call_on_streams(std::istream& is, std::ostream& os, std::int32_t lower,
                                          std::int32_t upper, const std::string_view* prompt) {
     // One buffer for both whose output would overwrite its input is refused,
     // as the core refuses buffers that overlap: the input would be lost.
@@ -395,7 +396,7 @@ void set_state(std::ios& stream, std::ios::iostate state) {
     // remember it for unget().
     if (prompt != nullptr && prompt->empty()) {
         if (const std::optional<std::int32_t> number =
-                take_from_the_get_area(*buffer, lower, upper)) {
+                number_from_get_area(*buffer, lower, upper)) {
             return read_result{*number};
         }
         if (std::FILE* const file = synced_file(buffer); file != nullptr) {
@@ -410,7 +411,7 @@ void set_state(std::ios& stream, std::ios::iostate state) {
     // errno is left as it was, as by the FILE overloads: the outcome says
     // the error. Only the dialogue touches it.
     const int errno_before = errno;
-    const read_result result = converse_on(is, os, lower, upper, prompt);
+    const read_result result = dialogue_on_streams(is, os, lower, upper, prompt);
     errno = errno_before;
     return result;
 }
@@ -419,7 +420,7 @@ void set_state(std::ios& stream, std::ios::iostate state) {
 // both streams are good: all that a call with no prompt then needs. No
 // number lies within bounds in the wrong order, and a good stream has a
 // buffer (clear() sets badbit where it has none).
-[[gnu::always_inline]] inline std::optional<std::int32_t> number_at_hand(std::istream& is,
+[[gnu::always_inline]] inline std::optional<std::int32_t> number_ready(std::istream& is,
                                                                          std::ostream& os,
                                                                          std::int32_t lower,
                                                                          std::int32_t upper) {
@@ -427,24 +428,24 @@ void set_state(std::ios& stream, std::ios::iostate state) {
     if ((tied != nullptr && tied != &os) || (is.rdstate() | os.rdstate()) != std::ios::goodbit) {
         return std::nullopt;
     }
-    return take_from_the_get_area(*is.rdbuf(), lower, upper);
+    return number_from_get_area(*is.rdbuf(), lower, upper);
 }
 
 }  // namespace
 
 read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t lower,
                              std::int32_t upper) {
-    return on_streams(in, out, lower, upper, nullptr);
+    return call_on_streams(in, out, lower, upper, nullptr);
 }
 
 read_result read_bounded_int(std::istream& in, std::ostream& out, std::int32_t lower,
                              std::int32_t upper, std::string_view prompt) {
     if (prompt.empty()) {
-        if (const std::optional<std::int32_t> number = number_at_hand(in, out, lower, upper)) {
+        if (const std::optional<std::int32_t> number = number_ready(in, out, lower, upper)) {
             return read_result{*number};
         }
     }
-    return on_streams(in, out, lower, upper, &prompt);
+    return call_on_streams(in, out, lower, upper, &prompt);
 }
 
 }  // namespace parity
