@@ -410,21 +410,16 @@ bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
     if (in.ended) {
         return false;
     }
-    if (!out_before_a_read(in, out, last, part, in.to_hand_back)) {
+    const bool written = out_before_a_read(in, out, last, part, in.to_hand_back);
+    last.let_go = false;  // the position follows `in`, which a let-go emptied
+    if (!written) {
         return false;
     }
-    last.let_go = false;  // the position follows in.to_hand_back
     const parts::stream_calls& calls = *last.calls;
     errno = 0;
     const ssize_t n =
         calls.read(calls.pair, in.buffer.first(in.buffer.size() - 1), in.to_hand_back);
-    if (n > static_cast<ssize_t>(in.buffer.size() - 1)) {
-        in.buffer[in.filled] = sentinel_byte;
-        in.ended = true;
-        in.error = EOVERFLOW;
-        return false;
-    }
-    if (n > 0) {
+    if (n > 0 && n <= static_cast<ssize_t>(in.buffer.size() - 1)) {
         in.consumed = 0;
         in.filled = static_cast<std::size_t>(n);
         in.buffer[in.filled] = sentinel_byte;
@@ -433,9 +428,16 @@ bool refill(reader_input& in, reader_output& out, std::uint64_t unwritten) {
         }
         return true;
     }
+    // Nothing came after the last flush: the attempt it was in ends here,
+    // and the buffer holds only bytes from before it.
+    if (last.at.part != attempt_part::known) {
+        last.at = {.part = attempt_part::known, .to_hand_back = 0};
+    }
     in.buffer[in.filled] = sentinel_byte;
     in.ended = true;
-    in.error = n < 0 ? error_of_a_failed_call() : 0;
+    // A read that claims more than it was offered is an error, whose bytes
+    // are not taken.
+    in.error = n > 0 ? EOVERFLOW : n < 0 ? error_of_a_failed_call() : 0;
     return false;
 }
 
@@ -457,6 +459,11 @@ struct position {
     last_write* written;
 };
 
+// Whether a position is an adapter's: the functions on it take it as
+// `auto&`, and make the adapter's steps only where it is.
+template <class Position>
+constexpr bool runs_an_adapter = std::remove_cvref_t<Position>::adapter;
+
 // The position follows a let-go of the adapter's, after which nothing
 // delivered is left. Inlined, on the position's fields: a function that
 // took their addresses would keep them in memory for the whole loop.
@@ -474,7 +481,7 @@ struct position {
 // of the input, which the position then follows.
 [[gnu::always_inline]] inline bool write_some(auto& p, reader_input& in, reader_output& out,
                                               std::string_view more) {
-    if constexpr (p.adapter) {
+    if constexpr (runs_an_adapter<decltype(p)>) {
         bool done = false;
         const bool written =
             output_through(in, out, *p.written, more, false, p.to_hand_back, true, done);
@@ -553,7 +560,7 @@ struct position {
                                                    attempt_part part) {
     store_position(p, in, out);
     bool delivered = false;
-    if constexpr (p.adapter) {
+    if constexpr (runs_an_adapter<decltype(p)>) {
         delivered = refill_through(in, out, *p.written, part);
         // After a let-go nothing delivered before is left.
         p.to_hand_back = in.to_hand_back;
@@ -590,7 +597,7 @@ template <bool fits_the_block>
         in.to_hand_back = before_a_write(p, in, out);
         const bool flushed = write_some(p, in, out, {});
         p.out_at = out.buffer.data();
-        if constexpr (!p.adapter) {
+        if constexpr (!runs_an_adapter<decltype(p)>) {
             written_before_the_prompt(*p.written, flushed, p.to_hand_back);
         }
         in.to_hand_back = p.to_hand_back;

@@ -762,6 +762,24 @@ TEST_P(file_entries, hand_back_all_of_the_attempt_whose_prompt_a_failed_flush_lo
     }
 }
 
+// A line of text that the end of the input ends, whose prompt went out at
+// the flush before the read that met the end: only the prompt after it is
+// lost, and what came before that flush is not handed back, line ends and
+// all.
+TEST_P(file_entries, hand_back_nothing_of_a_line_whose_prompt_got_out) {
+    limited_output sink{.room = prompts(2).size(), .written = {}};
+    std::FILE* out = file_into(sink);
+    std::FILE* in = std::tmpfile();
+    static_cast<void>(std::fputs("150\nabc", in));
+    std::rewind(in);
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+              (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+    EXPECT_EQ(rest_of(in), "");
+    EXPECT_EQ(sink.written, prompts(2));
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
 // Of an attempt longer than the bound, none is handed back after a failed
 // flush, though all of it still lies in the FILE's buffer. Read the portable
 // way, the flush before the first character of that attempt fails, and all
