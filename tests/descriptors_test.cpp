@@ -224,3 +224,31 @@ TEST(hand_back, of_an_input_no_dialogue_ran_on_gives_nothing_back) {
 
 }  // namespace
 }  // namespace parity::tests
+
+namespace parity::tests {
+namespace {
+
+// A count to hand back past what an off_t holds is refused, and the offset
+// stays where it was: a negated count would wrap, and seek forward or past
+// the file's start.
+TEST(hand_back, refuses_a_count_past_what_an_offset_holds) {
+    const temporary_file file("0123456789");
+    const int fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(lseek(fd, 4, SEEK_SET), 4);
+    std::array<char, 16> buffer{};
+    for (const std::uint64_t count :
+         {std::uint64_t{UINT64_MAX}, (std::uint64_t{1} << 63) + 1, std::uint64_t{1} << 63}) {
+        SCOPED_TRACE(count);
+        reader_input in{.buffer = buffer, .to_hand_back = count};
+        errno = 0;
+        EXPECT_FALSE(hand_back(fd, in));
+        EXPECT_EQ(errno, EINVAL);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 4);
+        EXPECT_EQ(in.to_hand_back, count);
+    }
+    close(fd);
+}
+
+}  // namespace
+}  // namespace parity::tests

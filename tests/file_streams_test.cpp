@@ -14,14 +14,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <fstream>
+#include <istream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -819,7 +822,155 @@ TEST_P(file_entries, flush_nothing_where_they_wrote_nothing) {
     static_cast<void>(std::fclose(in));
 }
 
+// An input of the caller's own functions that delivers `pieces` one a read
+// (as much of each as the read asks for), then fails with `error`, or ends
+// where that is 0; read through a buffer of the test's own, which glibc needs
+// to take a size.
+struct scripted_input {
+    std::vector<std::string> pieces;
+    int error = 0;
+    std::size_t next = 0;
+    std::size_t at = 0;
+    std::vector<char> buffer = std::vector<char>(8192);
+};
+
+std::FILE* file_from(scripted_input& source) {
+    cookie_io_functions_t calls{};
+    calls.read = [](void* cookie, char* data, std::size_t size) -> ssize_t {
+        scripted_input& from = *static_cast<scripted_input*>(cookie);
+        if (from.next == from.pieces.size()) {
+            errno = from.error;
+            return from.error != 0 ? -1 : 0;
+        }
+        const std::string& piece = from.pieces[from.next];
+        const std::size_t n = std::min(size, piece.size() - from.at);
+        std::memcpy(data, piece.data() + from.at, n);
+        from.at += n;
+        if (from.at == piece.size()) {
+            ++from.next;
+            from.at = 0;
+        }
+        return static_cast<ssize_t>(n);
+    };
+    std::FILE* in = fopencookie(&source, "r", calls);
+    EXPECT_NE(in, nullptr);
+    EXPECT_EQ(std::setvbuf(in, source.buffer.data(), _IOFBF, source.buffer.size()), 0);
+    return in;
+}
+
+// What is left of a FILE that a read error stopped: all it still gives.
+std::string rest_after_an_error(std::FILE* in) {
+    std::clearerr(in);
+    return rest_of(in);
+}
+
+// A line of text longer than the bound, read in two pieces, then a number
+// that a read error cuts short: the number goes back whole, though bytes
+// were kept across the refills of the line.
+TEST_P(file_entries, hand_back_a_number_cut_short_after_a_long_line) {
+    scripted_input source{.pieces = {std::string(3000, 'x'), std::string(1097, 'x'), "\n12345"},
+                          .error = EIO};
+    std::FILE* in = file_from(source);
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr), (call_result{PARITY_READ_ERROR, -1, EIO}));
+    EXPECT_EQ(rest_after_an_error(in), "12345");
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// Answers all at hand in the FILE's buffer, so that no read waits and every
+// prompt waits in the output's buffer until the flush at the return, which
+// fails: all the answers go back.
+TEST_P(file_entries, hand_back_all_answers_at_hand_when_the_last_flush_fails) {
+    const std::string answers = repeated("150\n", 20) + "7\n";
+    std::FILE* in = std::tmpfile();
+    static_cast<void>(std::fputs(answers.c_str(), in));
+    std::rewind(in);
+    ASSERT_EQ(std::ungetc(std::getc(in), in), '1');  // the buffer filled
+    limited_output sink{.room = 0, .written = {}};
+    std::FILE* out = file_into(sink);
+    EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+              (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+    EXPECT_EQ(rest_of(in), answers);
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// An output whose writes fail with `error`, or with none set, which is EIO;
+// a failure that a retry would not mend, whatever its errno: the input
+// keeps the answer, and what follows it.
+TEST_P(file_entries, say_a_failed_write_with_its_errno_and_keep_the_answer) {
+    for (const int error : {EINTR, EAGAIN, 0}) {
+        SCOPED_TRACE(error);
+        limited_output sink{.room = 0, .written = {}, .error = error};
+        std::FILE* out = file_into(sink);
+        std::FILE* in = std::tmpfile();
+        static_cast<void>(std::fputs("7\nnext\n", in));
+        std::rewind(in);
+        EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
+                  (call_result{PARITY_WRITE_FAILED, -1, error != 0 ? error : EIO}));
+        EXPECT_EQ(rest_of(in), "7\nnext\n");
+        static_cast<void>(std::fclose(out));
+        static_cast<void>(std::fclose(in));
+    }
+}
+
+// The first prompt got out; the second did not, and the attempt it asked
+// for, read as "150  1" and then "2\n", goes back with its white space.
+TEST_P(file_entries, hand_back_the_white_space_of_the_attempt_whose_prompt_was_lost) {
+    scripted_input source{.pieces = {"150  1", "2\n"}};
+    std::FILE* in = file_from(source);
+    limited_output sink{.room = 1, .written = {}};
+    std::FILE* out = file_into(sink);
+    EXPECT_EQ(call(reader(), in, out, 0, 100, ">"),
+              (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+    EXPECT_EQ(rest_of(in), "  12\n");
+    EXPECT_EQ(sink.written, ">");
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// A FILE opened "w+" that was read, and then positioned for writing: the
+// prompt lands where the FILE stands, as fputs() would put it.
+TEST_P(file_entries, write_where_an_update_file_stands) {
+    std::FILE* out = std::tmpfile();
+    static_cast<void>(std::fputs("abcdefghij", out));
+    std::rewind(out);
+    EXPECT_EQ(std::getc(out), 'a');
+    ASSERT_EQ(std::fseek(out, 0, SEEK_CUR), 0);
+    std::FILE* in = std::tmpfile();
+    static_cast<void>(std::fputs("7\n", in));
+    std::rewind(in);
+    EXPECT_EQ(call(reader(), in, out, 0, 100, "P"), a_number(7));
+    EXPECT_EQ(written_to(out), "aPcdefghij");
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
 INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
+
+#ifdef __GLIBCXX__
+// A synced istream whose output's flush fails at a refill in the middle of
+// a number: the output's failure, and no end of the input, which never came.
+TEST(synced_streams, whose_flush_fails_mid_number_keep_no_eofbit) {
+    scripted_input source{.pieces = {"150 1", "2\n"}};
+    std::FILE* in = file_from(source);
+    limited_output sink{.room = prompts(1).size(), .written = {}};
+    std::FILE* out = file_into(sink);
+    __gnu_cxx::stdio_sync_filebuf<char> in_buffer(in);
+    __gnu_cxx::stdio_sync_filebuf<char> out_buffer(out);
+    std::istream is(&in_buffer);
+    std::ostream os(&out_buffer);
+    EXPECT_EQ(read_bounded_int(is, os, 0, 100).error(),
+              (read_failure{outcome::write_failed, ENOSPC}));
+    EXPECT_FALSE(is.eof());
+    EXPECT_TRUE(os.bad());
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+#endif
+
+
 
 // What a write-only FILE over a file holds after calls that wrote to it,
 // buffered every way, with the caller's own text before and after: the

@@ -722,6 +722,17 @@ TEST(reader_result, holds_no_error_with_a_number_and_no_number_with_an_error) {
     EXPECT_EQ(failure(outcome::refused, EINVAL).value_or(3), 3);
 }
 
+// Before each read, in.to_hand_back says what would be handed back were it
+// to fail, as reader_core.hpp tells a read function: nothing before the
+// first, and the number that the second read may go on with.
+TEST(read_functions, see_what_a_failed_read_would_hand_back) {
+    reader_setup reader({{"150\n1"}, {"2\n"}});
+    std::vector<std::uint64_t> seen;
+    reader.input.before_each_read = [&] { seen.push_back(reader.in.to_hand_back); };
+    EXPECT_EQ(reader.run(0, 100), 12);
+    EXPECT_EQ(seen, (std::vector<std::uint64_t>{0, 1}));
+}
+
 // A call on an output that failed in an earlier call reads and writes
 // nothing, and hands back all that is unconsumed, whatever the field held.
 TEST(reader_after_a_failed_write, hands_back_all_that_is_unconsumed) {
