@@ -122,8 +122,8 @@ void buffer(std::FILE* file, std::uint8_t kind, std::vector<char>& own) {
             break;
         case 4:
         case 5:
-            static_cast<void>(std::setvbuf(file, own.data(), (kind & 0x20) != 0 ? _IOLBF : _IOFBF,
-                                           own.size()));
+            static_cast<void>(
+                std::setvbuf(file, own.data(), (kind & 0x20) != 0 ? _IOLBF : _IOFBF, own.size()));
             break;
         default:
             break;
@@ -158,9 +158,9 @@ parity_outcome call(std::uint8_t entry, std::FILE* in, std::FILE* out, std::int3
                     std::int32_t upper, const char* prompt, std::int32_t* number) {
     switch (entry % 3) {
         case 1: {
-            const parity::read_result r = prompt != nullptr
-                                              ? parity::read_bounded_int(in, out, lower, upper, prompt)
-                                              : parity::read_bounded_int(in, out, lower, upper);
+            const parity::read_result r =
+                prompt != nullptr ? parity::read_bounded_int(in, out, lower, upper, prompt)
+                                  : parity::read_bounded_int(in, out, lower, upper);
             if (r) {
                 *number = *r;
             }
@@ -224,8 +224,7 @@ void run(const run_setup& s) {
         default:
             check(pipe2(pipe_fds, O_CLOEXEC) == 0, "pipe");
             check(fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20) > 0, "pipe size");
-            check(write(pipe_fds[1], text.data(), text.size()) ==
-                      static_cast<ssize_t>(text.size()),
+            check(write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()),
                   "pipe write");
             close(pipe_fds[1]);
             in = fdopen(pipe_fds[0], "r");
@@ -307,7 +306,7 @@ void run(const run_setup& s) {
     std::string expected_output;
     std::size_t position = 0;
     bool write_failed = false;
-    bool at_the_end = false;  // the FILE met its end, and says so
+    bool at_the_end = false;              // the FILE met its end, and says so
     std::vector<std::size_t> boundaries;  // where a failed write may hand back to
     for (int i = 0; i < 1 + s.calls % 4; ++i) {
         const parity::model::expectation e =
@@ -404,19 +403,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < header_size || size > header_size + 4000) {
         return 0;
     }
-    const run_setup s{.in_kind = data[0],
-                      .sizes = data[1],
-                      .before = data[2],
-                      .out_kind = data[3],
-                      .room = data[4],
-                      .read_fault = data[5],
-                      .entry = data[6],
-                      .lower = data[7],
-                      .span = data[8],
-                      .prompt = data[9],
-                      .calls = data[10],
-                      .text = std::string(reinterpret_cast<const char*>(data) + header_size,
-                                          size - header_size)};
+    const run_setup s{
+        .in_kind = data[0],
+        .sizes = data[1],
+        .before = data[2],
+        .out_kind = data[3],
+        .room = data[4],
+        .read_fault = data[5],
+        .entry = data[6],
+        .lower = data[7],
+        .span = data[8],
+        .prompt = data[9],
+        .calls = data[10],
+        .text = std::string(reinterpret_cast<const char*>(data) + header_size, size - header_size)};
     run(s);
     return 0;
 }

@@ -282,8 +282,8 @@ ssize_t read_file(void* pair, std::span<char> buffer, std::uint64_t to_keep) noe
         // A signal, or a non-blocking descriptor with nothing yet: the
         // error indicator this set is no error of the FILE's.
         const int error = errno;
-        if (error == EINTR || ((error == EAGAIN || error == EWOULDBLOCK) &&
-                               wait_for(fileno(call.in), POLLIN))) {
+        if (error == EINTR ||
+            ((error == EAGAIN || error == EWOULDBLOCK) && wait_for(fileno(call.in), POLLIN))) {
             std::clearerr(call.in);
             continue;
         }
@@ -333,9 +333,10 @@ parts::output_done output_to(void* pair, std::string_view data, bool flush, std:
     file_call& call = *static_cast<file_call*>(pair);
     const parts::output_side& out = *call.out;
     if (out.file == nullptr) {
-        return {.done = (data.empty() || out.write(out.sink, data)) && (!flush || out.flush(out.sink)),
-                .let_go = false,
-                .busy = false};
+        return {
+            .done = (data.empty() || out.write(out.sink, data)) && (!flush || out.flush(out.sink)),
+            .let_go = false,
+            .busy = false};
     }
     // One FILE for both: a write puts the prompts over what its buffer
     // held of the input, which can then never be handed back.

@@ -275,8 +275,8 @@ void after_a_let_go(reader_input& in, last_write& last) {
             continue;
         }
         errno = 0;
-        const parts::output_done result = last.calls->output(
-            last.calls->pair, parts[i], last_part && flush, held, may_let_go);
+        const parts::output_done result =
+            last.calls->output(last.calls->pair, parts[i], last_part && flush, held, may_let_go);
         if (result.busy) {
             return true;
         }
@@ -338,8 +338,8 @@ void after_a_let_go(reader_input& in, last_write& last) {
         if (!output_through(in, out, last, {}, false, held, may_let_go, done)) {
             return false;
         }
-        if (done && !output_through(in, out, last, {}, true, last.let_go ? 0 : held, may_let_go,
-                                    done)) {
+        if (done &&
+            !output_through(in, out, last, {}, true, last.let_go ? 0 : held, may_let_go, done)) {
             return false;
         }
         // The prompts are out: the first not yet out is the next attempt's,
@@ -520,13 +520,10 @@ constexpr bool runs_an_adapter = std::remove_cvref_t<Position>::adapter;
     }
 }
 
-
-
 // Before a write, once the position is stored: what is handed back should it fail,
 // which in.to_hand_back says while the write runs. Nothing gathered, nothing
 // can fail.
-[[gnu::always_inline]] inline std::uint64_t before_a_write(const auto& p,
-                                                           const reader_input& in,
+[[gnu::always_inline]] inline std::uint64_t before_a_write(const auto& p, const reader_input& in,
                                                            const reader_output& out) {
     return unwritten_hand_back(*p.written, in, out, p.sentinel, p.to_hand_back);
 }
@@ -874,11 +871,11 @@ std::optional<std::int32_t> read_with(reader_input& in, reader_output& out, std:
     const std::size_t copied = std::max(prompt.size, prompt_block);
     const std::size_t full_from = out.buffer.size() >= copied ? out.buffer.size() - copied + 1 : 0;
     position<through_an_adapter> p{.at = in.buffer.data() + in.consumed,
-               .sentinel = in.buffer.data() + in.filled,
-               .to_hand_back = 0,
-               .out_at = out.buffer.data() + out.gathered,
-               .out_full = out.buffer.data() + full_from,
-               .written = &written};
+                                   .sentinel = in.buffer.data() + in.filled,
+                                   .to_hand_back = 0,
+                                   .out_at = out.buffer.data() + out.gathered,
+                                   .out_full = out.buffer.data() + full_from,
+                                   .written = &written};
     // What the caller consumed stays consumed.
     settle_hand_back(p);
     written.at.to_hand_back = p.to_hand_back;
@@ -955,9 +952,8 @@ core_run run_core(const stream_calls& calls, std::span<char> buffer, std::int32_
     if (in.error != 0 && out.failed) {
         result = read_result{read_failure{outcome::read_error, in.error}};
     }
-    return {.result = result,
-            .to_hand_back = in.to_hand_back,
-            .at_the_end = in.ended && in.error == 0};
+    return {
+        .result = result, .to_hand_back = in.to_hand_back, .at_the_end = in.ended && in.error == 0};
 }
 
 }  // namespace parts

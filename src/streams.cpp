@@ -367,8 +367,9 @@ void set_state(std::ios& stream, std::ios::iostate state) {
 
 // The call in full. Not inlined: a call whose number is at hand needs none
 // of its stack.
-[[gnu::noinline]] read_result call_on_streams(std::istream& is, std::ostream& os, std::int32_t lower,
-                                         std::int32_t upper, const std::string_view* prompt) {
+[[gnu::noinline]] read_result call_on_streams(std::istream& is, std::ostream& os,
+                                              std::int32_t lower, std::int32_t upper,
+                                              const std::string_view* prompt) {
     // One buffer for both whose output would overwrite its input is refused,
     // as the core refuses buffers that overlap: the input would be lost.
     if (lower > upper || (is.rdbuf() != nullptr && is.rdbuf() == os.rdbuf() &&
@@ -421,9 +422,9 @@ void set_state(std::ios& stream, std::ios::iostate state) {
 // number lies within bounds in the wrong order, and a good stream has a
 // buffer (clear() sets badbit where it has none).
 [[gnu::always_inline]] inline std::optional<std::int32_t> number_ready(std::istream& is,
-                                                                         std::ostream& os,
-                                                                         std::int32_t lower,
-                                                                         std::int32_t upper) {
+                                                                       std::ostream& os,
+                                                                       std::int32_t lower,
+                                                                       std::int32_t upper) {
     const std::ostream* const tied = is.tie();
     if ((tied != nullptr && tied != &os) || (is.rdstate() | os.rdstate()) != std::ios::goodbit) {
         return std::nullopt;

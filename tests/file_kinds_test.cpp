@@ -7,9 +7,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -324,7 +324,8 @@ TEST_P(on_each_output, writes_every_prompt_once_in_order) {
         const std::unique_ptr<output_under_test> out = kind.open();
         ASSERT_NE(out->file, nullptr);
         if (buffered.mode >= 0) {
-            char* const own = buffered.callers > 0 ? memory.at_end(buffered.callers).data() : nullptr;
+            char* const own =
+                buffered.callers > 0 ? memory.at_end(buffered.callers).data() : nullptr;
             ASSERT_EQ(std::setvbuf(out->file, own, buffered.mode, buffered.callers), 0);
         }
         std::FILE* in = input_of(dialogue.answers);

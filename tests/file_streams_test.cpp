@@ -922,8 +922,7 @@ TEST_P(file_entries, hand_back_the_white_space_of_the_attempt_whose_prompt_was_l
     std::FILE* in = file_from(source);
     limited_output sink{.room = 1, .written = {}};
     std::FILE* out = file_into(sink);
-    EXPECT_EQ(call(reader(), in, out, 0, 100, ">"),
-              (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+    EXPECT_EQ(call(reader(), in, out, 0, 100, ">"), (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
     EXPECT_EQ(rest_of(in), "  12\n");
     EXPECT_EQ(sink.written, ">");
     static_cast<void>(std::fclose(out));
@@ -969,8 +968,6 @@ TEST(synced_streams, whose_flush_fails_mid_number_keep_no_eofbit) {
     static_cast<void>(std::fclose(in));
 }
 #endif
-
-
 
 // What a write-only FILE over a file holds after calls that wrote to it,
 // buffered every way, with the caller's own text before and after: the
