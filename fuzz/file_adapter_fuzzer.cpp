@@ -87,7 +87,7 @@ ssize_t read_cookie(void* cookie, char* buffer, std::size_t size) {
     if (!in.failed && in.fails_at != 0) {
         n = std::min(n, in.fails_at - in.at);
     }
-    std::memcpy(buffer, in.text.data() + in.at, n);
+    std::copy_n(in.text.data() + in.at, n, buffer);
     in.at += n;
     return static_cast<ssize_t>(n);
 }
@@ -191,162 +191,209 @@ std::string prompt_text(const char* prompt, std::int32_t lower, std::int32_t upp
     return prompt != nullptr ? std::string(prompt) : parity::tests::prompt_for(lower, upper);
 }
 
-void run(const run_setup& s) {
-    const std::uint8_t in_way = s.in_kind & 3;
-    const std::size_t size = 1 + s.sizes % 64;
-    std::vector<char> in_own(size);
-    std::vector<char> out_own(size);
-    std::string text = s.text;
-    cookie_input source{.text = text, .piece = size};
-    std::FILE* in = nullptr;
-    std::string memory = text;  // fmemopen needs room of its own
-    int pipe_fds[2] = {-1, -1};
-    switch (in_way) {
+// The input FILE of a run, and what its calls should see.
+struct input_side {
+    std::uint8_t way = 0;
+    std::vector<char> own;
+    std::string memory;  // fmemopen needs room of its own
+    cookie_input source;
+    std::FILE* file = nullptr;
+    // The text, less what was read before the calls, plus what was put back.
+    std::string seen;
+    bool read_fails = false;  // a read error comes where `fails_at` says
+    std::size_t fails_at = 0;
+};
+
+// Opens the input as the setup says; false where it cannot be had.
+bool open_input(const run_setup& s, input_side& in) {
+    in.way = s.in_kind & 3;
+    in.own.resize(1 + s.sizes % 64);
+    in.source = {.text = s.text, .piece = in.own.size()};
+    in.memory = s.text;
+    const std::string& text = s.text;
+    switch (in.way) {
         case 0:
-            in = std::tmpfile();
-            check(in != nullptr, "no temporary file");
-            check(std::fwrite(text.data(), 1, text.size(), in) == text.size(), "fill");
-            std::rewind(in);
+            in.file = std::tmpfile();
+            check(in.file != nullptr, "no temporary file");
+            check(std::fwrite(text.data(), 1, text.size(), in.file) == text.size(), "fill");
+            std::rewind(in.file);
             break;
         case 1:
-            in = memory.empty() ? nullptr : fmemopen(memory.data(), memory.size(), "r");
+            in.file =
+                in.memory.empty() ? nullptr : fmemopen(in.memory.data(), in.memory.size(), "r");
             break;
         case 2: {
             cookie_io_functions_t calls{};
             calls.read = read_cookie;
             if (s.read_fault != 0) {
-                source.fails_at = s.read_fault & 0x7F;
-                source.fault = (s.read_fault & 0x80) != 0 ? EINTR : EIO;
+                in.source.fails_at = s.read_fault & 0x7F;
+                in.source.fault = (s.read_fault & 0x80) != 0 ? EINTR : EIO;
             }
-            in = fopencookie(&source, "r", calls);
+            in.file = fopencookie(&in.source, "r", calls);
             break;
         }
-        default:
-            check(pipe2(pipe_fds, O_CLOEXEC) == 0, "pipe");
-            check(fcntl(pipe_fds[1], F_SETPIPE_SZ, 1 << 20) > 0, "pipe size");
-            check(write(pipe_fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()),
+        default: {
+            int fds[2] = {-1, -1};
+            check(pipe2(fds, O_CLOEXEC) == 0, "pipe");
+            check(fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) > 0, "pipe size");
+            check(write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size()),
                   "pipe write");
-            close(pipe_fds[1]);
-            in = fdopen(pipe_fds[0], "r");
+            close(fds[1]);
+            in.file = fdopen(fds[0], "r");
             break;
-    }
-    if (in == nullptr) {
-        return;  // fmemopen of nothing
-    }
-    if (in_way != 1 || ((s.in_kind >> 2) & 7) < 4) {
-        buffer(in, s.in_kind, in_own);
-    }
-    // What the calls see: the text, less what was read before, plus what
-    // was put back.
-    std::string seen = text;
-    if ((s.before & 1) != 0) {
-        const int c = std::getc(in);
-        if (c != EOF) {
-            check(std::ungetc(c, in) == c, "ungetc");
-        } else {
-            std::clearerr(in);
         }
     }
-    if ((s.before & 4) != 0 && !seen.empty()) {
+    return in.file != nullptr;  // fmemopen of nothing is refused
+}
+
+// What is done to the input before the first call.
+void before_the_calls(const run_setup& s, input_side& in) {
+    if (in.way != 1 || ((s.in_kind >> 2) & 7) < 4) {
+        buffer(in.file, s.in_kind, in.own);
+    }
+    in.seen = s.text;
+    if ((s.before & 1) != 0) {
+        const int c = std::getc(in.file);
+        if (c != EOF) {
+            check(std::ungetc(c, in.file) == c, "ungetc");
+        } else {
+            std::clearerr(in.file);
+        }
+    }
+    if ((s.before & 4) != 0 && !in.seen.empty()) {
         std::vector<char> some(1 + (s.before >> 4));
-        const std::size_t n = std::fread(some.data(), 1, some.size(), in);
-        seen.erase(0, n);
-        std::clearerr(in);
+        const std::size_t n = std::fread(some.data(), 1, some.size(), in.file);
+        in.seen.erase(0, n);
+        std::clearerr(in.file);
     }
-    if ((s.before & 8) != 0 && in_way <= 1) {
-        check(std::fseek(in, 0, SEEK_CUR) == 0, "seek");
+    if ((s.before & 8) != 0 && in.way <= 1) {
+        check(std::fseek(in.file, 0, SEEK_CUR) == 0, "seek");
     }
-    if ((s.before & 2) != 0 && std::ungetc('7', in) == '7') {
-        seen.insert(0, "7");
+    if ((s.before & 2) != 0 && std::ungetc('7', in.file) == '7') {
+        in.seen.insert(0, "7");
     }
     // A fault that the reads before the calls met is spent.
-    const bool read_fails = in_way == 2 && source.fails_at != 0 && source.fault == EIO &&
-                            source.fails_at < text.size() && !source.failed;
-    // The bytes before the fault, as far as the calls are concerned.
-    const std::size_t fails_at =
-        read_fails ? seen.size() - (text.size() - source.fails_at) : seen.size();
-    if (read_fails && fails_at > seen.size()) {
-        std::fclose(in);
-        return;  // the fault lies in what was read before the calls
-    }
+    in.read_fails = in.way == 2 && in.source.fails_at != 0 && in.source.fault == EIO &&
+                    in.source.fails_at < s.text.size() && !in.source.failed;
+    in.fails_at =
+        in.read_fails ? in.seen.size() - (s.text.size() - in.source.fails_at) : in.seen.size();
+}
 
+// The output FILE of a run, and where what it wrote can be read.
+struct output_side {
+    std::uint8_t way = 0;
+    std::vector<char> own;
     cookie_output sink;
-    std::FILE* out = nullptr;
     char* stream_data = nullptr;
     std::size_t stream_size = 0;
-    switch (s.out_kind & 3) {
+    std::FILE* file = nullptr;
+};
+
+void open_output(const run_setup& s, output_side& out) {
+    out.way = s.out_kind & 3;
+    out.own.resize(1 + s.sizes % 64);
+    switch (out.way) {
         case 0:
-            out = std::tmpfile();
+            out.file = std::tmpfile();
             break;
         case 1:
-            out = open_memstream(&stream_data, &stream_size);
+            out.file = open_memstream(&out.stream_data, &out.stream_size);
             break;
         default: {
-            if ((s.out_kind & 3) == 3) {
-                sink.room = std::size_t{s.room} * 8;
+            if (out.way == 3) {
+                out.sink.room = std::size_t{s.room} * 8;
                 constexpr int faults[] = {EIO, EINTR, EAGAIN, ENOSPC};
-                sink.fault = faults[(s.out_kind >> 5) & 3];
+                out.sink.fault = faults[(s.out_kind >> 5) & 3];
             }
             cookie_io_functions_t calls{};
             calls.write = write_cookie;
-            out = fopencookie(&sink, "w", calls);
+            out.file = fopencookie(&out.sink, "w", calls);
             break;
         }
     }
-    check(out != nullptr, "no output");
-    if ((s.out_kind & 3) != 1) {  // a memory stream keeps its own buffer
-        buffer(out, s.out_kind, out_own);
+    check(out.file != nullptr, "no output");
+    if (out.way != 1) {  // a memory stream keeps its own buffer
+        buffer(out.file, s.out_kind, out.own);
     }
+}
 
-    const auto lower = static_cast<std::int32_t>(static_cast<std::int8_t>(s.lower));
+// All that the output holds.
+std::string written_by(output_side& out) {
+    static_cast<void>(std::fflush(out.file));
+    std::string written;
+    switch (out.way) {
+        case 0:
+            std::rewind(out.file);
+            for (int c = std::getc(out.file); c != EOF; c = std::getc(out.file)) {
+                written += static_cast<char>(c);
+            }
+            return written;
+        case 1:
+            return {out.stream_data, out.stream_size};
+        default:
+            return out.sink.written;
+    }
+}
+
+// What the calls came to, as the model has it.
+struct calls_made {
+    std::string prompts;  // all that the calls that did not fail wrote
+    std::size_t position = 0;
+    bool write_failed = false;
+    std::vector<std::size_t> boundaries;  // where a failed write may hand back to
+};
+
+calls_made make_the_calls(const run_setup& s, input_side& in, std::FILE* out) {
+    // The byte as a two's-complement 8-bit number.
+    const std::int32_t lower = s.lower < 128 ? s.lower : s.lower - 256;
     const std::int32_t upper = lower + s.span;
     const char* const prompt = prompt_of(s.prompt);
     const std::string one_prompt = prompt_text(prompt, lower, upper);
-    const std::string_view readable(seen.data(), fails_at);
-    std::string expected_output;
-    std::size_t position = 0;
-    bool write_failed = false;
-    bool at_the_end = false;              // the FILE met its end, and says so
-    std::vector<std::size_t> boundaries;  // where a failed write may hand back to
+    const std::string_view readable(in.seen.data(), in.fails_at);
+    calls_made made;
+    bool at_the_end = false;  // the FILE met its end, and says so
     for (int i = 0; i < 1 + s.calls % 4; ++i) {
         const parity::model::expectation e =
-            parity::model::expect(readable, position, lower, upper, read_fails);
+            parity::model::expect(readable, made.position, lower, upper, in.read_fails);
         std::int32_t number = -1;
-        const parity_outcome got = call(s.entry, in, out, lower, upper, prompt, &number);
+        const parity_outcome got = call(s.entry, in.file, out, lower, upper, prompt, &number);
         // A FILE at its end is not read, and gets no prompt.
         if (at_the_end) {
             check(got == PARITY_END_OF_INPUT, "a FILE at its end was read");
             break;
         }
         if (got == PARITY_WRITE_FAILED) {
-            write_failed = true;
-            boundaries.push_back(e.start);
+            made.write_failed = true;
+            made.boundaries.push_back(e.start);
             for (const parity::model::token& t : e.tokens) {
-                boundaries.push_back(t.end);
+                made.boundaries.push_back(t.end);
             }
             break;
         }
         for (std::size_t a = 0; a < e.attempts; ++a) {
-            expected_output += one_prompt;
+            made.prompts += one_prompt;
         }
         if (e.number) {
             check(got == PARITY_NUMBER, "a number was due");
             check(number == *e.number, "the wrong number");
-            position = e.consumed;
-            at_the_end = !read_fails && position == readable.size();
+            made.position = e.consumed;
+            at_the_end = !in.read_fails && made.position == readable.size();
             continue;
         }
         if (e.cut_short_at) {
             check(got == PARITY_READ_ERROR, "a read error was due");
-            // Whole or nothing, as much as the bound takes.
-            position = *e.cut_short_at;
+            made.position = *e.cut_short_at;
         } else {
             check(got == PARITY_END_OF_INPUT, "the end was due");
-            position = readable.size();
+            made.position = readable.size();
         }
         break;
     }
-    // What is left: getc() to the end, past a read fault, which comes once.
+    return made;
+}
+
+// What is left: getc() to the end, past a read fault, which comes once.
+std::string left_in(std::FILE* in) {
     std::clearerr(in);
     std::string left;
     bool past_the_fault = false;
@@ -358,43 +405,44 @@ void run(const run_setup& s) {
             past_the_fault = true;
             std::clearerr(in);
         } else {
-            break;
+            return left;
         }
     }
-    if (write_failed) {
+}
+
+void run(const run_setup& s) {
+    input_side in;
+    if (!open_input(s, in)) {
+        return;
+    }
+    before_the_calls(s, in);
+    if (in.read_fails && in.fails_at > in.seen.size()) {
+        static_cast<void>(std::fclose(in.file));
+        return;  // the fault lies in what was read before the calls
+    }
+    output_side out;
+    open_output(s, out);
+    const calls_made made = make_the_calls(s, in, out.file);
+    const std::string left = left_in(in.file);
+    if (made.write_failed) {
         bool at_a_boundary = false;
-        for (const std::size_t b : boundaries) {
-            at_a_boundary = at_a_boundary || left == seen.substr(b);
+        for (const std::size_t b : made.boundaries) {
+            at_a_boundary = at_a_boundary || left == in.seen.substr(b);
         }
         check(at_a_boundary, "a failed write handed back a part of an attempt");
     } else {
-        check(left == seen.substr(position), "the input was not left after the number");
-    }
-    static_cast<void>(std::fflush(out));
-    std::string written;
-    switch (s.out_kind & 3) {
-        case 0:
-            std::rewind(out);
-            for (int c = std::getc(out); c != EOF; c = std::getc(out)) {
-                written += static_cast<char>(c);
-            }
-            break;
-        case 1:
-            written.assign(stream_data, stream_size);
-            break;
-        default:
-            written = sink.written;
-            break;
+        check(left == in.seen.substr(made.position), "the input was not left after the number");
     }
     // After a write of a cookie's failed, glibc writes it bytes that no one
     // gave it (stale bytes of its buffer), as fputs() finds too: the output
     // is held to the prompts only where no write failed.
-    if (!write_failed) {
-        check(written == expected_output, "the prompts were not written once each, in order");
+    const std::string written = written_by(out);
+    if (!made.write_failed) {
+        check(written == made.prompts, "the prompts were not written once each, in order");
     }
-    std::fclose(out);
-    std::free(stream_data);  // NOLINT(cppcoreguidelines-no-malloc)
-    std::fclose(in);
+    static_cast<void>(std::fclose(out.file));
+    std::free(out.stream_data);  // NOLINT(cppcoreguidelines-no-malloc)
+    static_cast<void>(std::fclose(in.file));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 //
 //   read_bounded_int()   both overloads: refuse a misuse (misused()), make
 //                        the prompt, and call read_with()
-//   read_with()          set up the position, run converse(), store it
+//   parts::run_core()    the same for an adapter to streams, over its calls
+//   read_with()          set up the position, run converse(), store it; for
+//                        an adapter, every prompt out by the return
+//                        (out_by_the_return())
 //   converse()           THE LOOP: write the prompt, skip white space, read
 //                        a number or skip a line of text, until a number is
 //                        within the bounds, the input ends, or a write fails
@@ -11,11 +14,21 @@
 //   skip_digits(), skip_line()
 //                        its steps, on the position kept in registers
 //   refill_position(), refill_mid_token(), refill()
-//                        more input once the delivered bytes are consumed
-//   before_a_write(), unwritten_hand_back(), past_the_attempt(), last_write
-//                        where a failed write leaves the input: before the
-//                        first attempt whose prompt it carried
-//   flush(), write_out() what was gathered, out to the caller's write
+//                        more input once the delivered bytes are consumed;
+//                        refill_through() and out_before_a_read() for an
+//                        adapter, which flushes only before a read that
+//                        would wait, and may let go of its input to get at
+//                        its output between answers
+//   before_a_write(), unwritten_hand_back(), past_the_attempt(), last_write,
+//   carry_over()         where a failed write leaves the input: before the
+//                        first attempt whose prompt it carried, or for an
+//                        adapter, whose prompt the last flush did not carry
+//   flush(), write_out() what was gathered, out to the caller's write;
+//   output_through()     or to an adapter's output
+//
+// The position is a template, `position<through_an_adapter>`: the steps an
+// adapter needs are made only in its instances, so that the loop over the
+// caller's functions is the same code as it would be without them.
 //
 // Above them: the prompt's text and its block; in reader_rules.hpp, the
 // table of white space and the digits' values, which the adapters' look at

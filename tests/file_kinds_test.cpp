@@ -134,7 +134,7 @@ class temporary : public output_under_test {
     std::string closed_and_written() override {
         static_cast<void>(std::fflush(file));
         std::rewind(file);
-        const std::string text = rest_of(file);
+        std::string text = rest_of(file);
         static_cast<void>(std::fclose(file));
         return text;
     }
@@ -298,9 +298,34 @@ struct output_row_name {
 
 class on_each_output : public testing::TestWithParam<output_row> {};
 
+// One dialogue on a new output of `kind`, buffered as `buffered` says: the
+// prompts land between the caller's text, once each, and the input after
+// the number is left.
+void expect_the_prompts_in_order(const entry& reader, const output_kind& kind,
+                                 const buffering& buffered, const char* prompt,
+                                 const std::string& answers, const std::string& prompts) {
+    guarded_memory memory(buffered.callers);
+    const std::unique_ptr<output_under_test> out = kind.open();
+    ASSERT_NE(out->file, nullptr);
+    if (buffered.mode >= 0) {
+        char* const own = buffered.callers > 0 ? memory.at_end(buffered.callers).data() : nullptr;
+        ASSERT_EQ(std::setvbuf(out->file, own, buffered.mode, buffered.callers), 0);
+    }
+    std::FILE* in = input_of(answers);
+    ASSERT_GE(std::fputs("caller ", out->file), 0);
+    std::int32_t number = -1;
+    EXPECT_EQ(reader.call(in, out->file, 0, 100, prompt, &number), PARITY_NUMBER);
+    EXPECT_EQ(number, 7);
+    ASSERT_GE(std::fputs(" after", out->file), 0);
+    EXPECT_EQ(rest_of(in), " rest\n");
+    static_cast<void>(std::fclose(in));
+    const std::string written = out->closed_and_written();
+    EXPECT_TRUE(written == "caller " + prompts + " after")
+        << written.size() << " bytes written: " << written.substr(0, 200);
+}
+
 // Rejected numbers enough to fill every buffer many times, and a prompt
-// longer than any buffer: the prompts land in order between the caller's
-// text, once each, and the input after the number is left.
+// longer than any buffer.
 TEST_P(on_each_output, writes_every_prompt_once_in_order) {
     const auto& [reader, kind, buffered] = GetParam();
     if (kind.on_a_terminal) {
@@ -308,38 +333,15 @@ TEST_P(on_each_output, writes_every_prompt_once_in_order) {
             GTEST_SKIP() << *missing;
         }
     }
-
-    const std::string long_prompt = distinct_bytes(5000);
-    const struct {
-        const char* prompt;
-        std::string answers;
-        std::string prompts;
-    } dialogues[] = {
-        {nullptr, repeated("150\n", 300) + "7 rest\n", tests::prompts(301)},
-        {long_prompt.c_str(), "150 150 7 rest\n", repeated(long_prompt, 3)},
-    };
-    for (const auto& dialogue : dialogues) {
-        SCOPED_TRACE(dialogue.prompt == nullptr ? "the built-in prompt" : "a long prompt");
-        guarded_memory memory(buffered.callers);
-        const std::unique_ptr<output_under_test> out = kind.open();
-        ASSERT_NE(out->file, nullptr);
-        if (buffered.mode >= 0) {
-            char* const own =
-                buffered.callers > 0 ? memory.at_end(buffered.callers).data() : nullptr;
-            ASSERT_EQ(std::setvbuf(out->file, own, buffered.mode, buffered.callers), 0);
-        }
-        std::FILE* in = input_of(dialogue.answers);
-        ASSERT_GE(std::fputs("caller ", out->file), 0);
-        std::int32_t number = -1;
-        EXPECT_EQ(reader.call(in, out->file, 0, 100, dialogue.prompt, &number), PARITY_NUMBER);
-        EXPECT_EQ(number, 7);
-        ASSERT_GE(std::fputs(" after", out->file), 0);
-        EXPECT_EQ(rest_of(in), " rest\n");
-        static_cast<void>(std::fclose(in));
-        const std::string written = out->closed_and_written();
-        EXPECT_TRUE(written == "caller " + dialogue.prompts + " after")
-            << written.size() << " bytes written: " << written.substr(0, 200);
+    {
+        SCOPED_TRACE("the built-in prompt");
+        expect_the_prompts_in_order(reader, kind, buffered, nullptr,
+                                    repeated("150\n", 300) + "7 rest\n", prompts(301));
     }
+    const std::string long_prompt = distinct_bytes(5000);
+    SCOPED_TRACE("a long prompt");
+    expect_the_prompts_in_order(reader, kind, buffered, long_prompt.c_str(), "150 150 7 rest\n",
+                                repeated(long_prompt, 3));
 }
 
 // Each entry, kind and buffering, but the bufferings a kind cannot take.
@@ -394,7 +396,7 @@ void expect_swapped_pairs_to_finish(const entry& reader) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        signal(SIGPIPE, SIG_IGN);
+        static_cast<void>(signal(SIGPIPE, SIG_IGN));
         std::FILE* c1 = fdopen(first[0], "r+");
         std::FILE* c2 = fdopen(second[0], "r+");
         std::thread peers[] = {

@@ -844,7 +844,7 @@ std::FILE* file_from(scripted_input& source) {
         }
         const std::string& piece = from.pieces[from.next];
         const std::size_t n = std::min(size, piece.size() - from.at);
-        std::memcpy(data, piece.data() + from.at, n);
+        std::copy_n(piece.data() + from.at, n, data);
         from.at += n;
         if (from.at == piece.size()) {
             ++from.next;
