@@ -946,6 +946,90 @@ TEST_P(file_entries, write_where_an_update_file_stands) {
     static_cast<void>(std::fclose(in));
 }
 
+// Another thread takes the output while the call reads its first answers,
+// and holds it when the call must write. In the middle of a number the call
+// reads on without the write; once the number is read, it hands back what
+// it took past the number, lets the input go, and waits for the output
+// alone. While it waits the input is free, and its next byte is the one
+// after the number; once the output is let go, the prompts come out and the
+// call returns the number.
+struct answers_once_the_output_is_taken {
+    std::vector<std::string> pieces;
+    std::size_t next = 0;
+    std::atomic<bool> take_it = false;
+    std::atomic<bool> taken = false;
+    std::atomic<bool> given_back = false;
+    bool read_while_taken = false;  // a read after the first came before the output was given back
+};
+
+ssize_t read_once_the_output_is_taken(void* cookie, char* data, std::size_t size) {
+    auto& from = *static_cast<answers_once_the_output_is_taken*>(cookie);
+    if (from.next == from.pieces.size()) {
+        return 0;
+    }
+    if (from.next == 0) {
+        from.take_it = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+        while (!from.taken && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::yield();
+        }
+    } else if (!from.given_back) {
+        from.read_while_taken = true;
+    }
+    const std::string& piece = from.pieces[from.next++];
+    EXPECT_GE(size, piece.size());
+    std::copy(piece.begin(), piece.end(), data);
+    return static_cast<ssize_t>(piece.size());
+}
+
+void expect_the_input_let_go(const entry& reader, const std::vector<std::string>& pieces,
+                             std::int32_t number, const std::string& after, std::size_t prompted) {
+    answers_once_the_output_is_taken source{.pieces = pieces};
+    cookie_io_functions_t calls{};
+    calls.read = read_once_the_output_is_taken;
+    std::FILE* in = fopencookie(&source, "r", calls);
+    ASSERT_NE(in, nullptr);
+    std::FILE* out = std::tmpfile();
+    std::atomic<pid_t> tid = 0;
+    call_result result{};
+    std::thread caller([&] {
+        tid = this_thread();
+        result = call(reader, in, out, 0, 100, nullptr);
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (!source.take_it && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    flockfile(out);
+    source.taken = true;
+    EXPECT_TRUE(wait_until_sleeping(tid)) << "the call did not wait";
+    EXPECT_EQ(ftrylockfile(in), 0) << "the input is held while the call waits";
+    EXPECT_EQ(std::getc(in), static_cast<unsigned char>(after.front()));
+    EXPECT_EQ(std::ungetc(after.front(), in), static_cast<unsigned char>(after.front()));
+    funlockfile(in);
+    source.given_back = true;
+    funlockfile(out);
+    caller.join();
+    EXPECT_EQ(result, a_number(number));
+    EXPECT_EQ(source.read_while_taken, pieces.size() > 1) << "the call waited mid-number";
+    EXPECT_EQ(rest_of(in), after);
+    EXPECT_EQ(written_to(out), prompts(prompted));
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+TEST_P(file_entries, let_the_input_go_while_they_wait_for_a_busy_output) {
+    if (!proc_is_readable()) {
+        GTEST_SKIP() << "no /proc to see the thread sleep";
+    }
+    {
+        SCOPED_TRACE("all answers at hand");
+        expect_the_input_let_go(reader(), {"150 150 7 rest\n"}, 7, " rest\n", 3);
+    }
+    SCOPED_TRACE("a number across two reads");
+    expect_the_input_let_go(reader(), {"150 1", "2\n"}, 12, "\n", 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
 
 #ifdef __GLIBCXX__
