@@ -878,6 +878,21 @@ TEST_P(file_entries, hand_back_a_number_cut_short_after_a_long_line) {
     static_cast<void>(std::fclose(in));
 }
 
+// A flush in the middle of a number that the next read ends at once: the
+// first prompt lost is the next attempt's, which starts right after that
+// number, its white space included.
+TEST_P(file_entries, hand_back_from_right_after_a_number_a_flush_cut) {
+    scripted_input source{.pieces = {"150 12", " 150\n7\n"}};
+    std::FILE* in = file_from(source);
+    limited_output sink{.room = prompts(2, 0, 10).size(), .written = {}};
+    std::FILE* out = file_into(sink);
+    EXPECT_EQ(call(reader(), in, out, 0, 10, nullptr),
+              (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+    EXPECT_EQ(rest_of(in), " 150\n7\n");
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
 // Answers all at hand in the FILE's buffer, so that no read waits and every
 // prompt waits in the output's buffer until the flush at the return, which
 // fails: all the answers go back.
