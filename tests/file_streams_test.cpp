@@ -997,8 +997,11 @@ ssize_t read_once_the_output_is_taken(void* cookie, char* data, std::size_t size
     return static_cast<ssize_t>(piece.size());
 }
 
+// `next` is the input's next byte while the call waits, and `reads_on`
+// whether it read more before it waited.
 void expect_the_input_let_go(const entry& reader, const std::vector<std::string>& pieces,
-                             std::int32_t number, const std::string& after, std::size_t prompted) {
+                             std::int32_t number, char next, bool reads_on,
+                             const std::string& after, std::size_t prompted) {
     answers_once_the_output_is_taken source{.pieces = pieces};
     cookie_io_functions_t calls{};
     calls.read = read_once_the_output_is_taken;
@@ -1019,14 +1022,14 @@ void expect_the_input_let_go(const entry& reader, const std::vector<std::string>
     source.taken = true;
     EXPECT_TRUE(wait_until_sleeping(tid)) << "the call did not wait";
     EXPECT_EQ(ftrylockfile(in), 0) << "the input is held while the call waits";
-    EXPECT_EQ(std::getc(in), static_cast<unsigned char>(after.front()));
-    EXPECT_EQ(std::ungetc(after.front(), in), static_cast<unsigned char>(after.front()));
+    EXPECT_EQ(std::getc(in), static_cast<unsigned char>(next));
+    EXPECT_EQ(std::ungetc(next, in), static_cast<unsigned char>(next));
     funlockfile(in);
     source.given_back = true;
     funlockfile(out);
     caller.join();
     EXPECT_EQ(result, a_number(number));
-    EXPECT_EQ(source.read_while_taken, pieces.size() > 1) << "the call waited mid-number";
+    EXPECT_EQ(source.read_while_taken, reads_on);
     EXPECT_EQ(rest_of(in), after);
     EXPECT_EQ(written_to(out), prompts(prompted));
     static_cast<void>(std::fclose(out));
@@ -1039,10 +1042,14 @@ TEST_P(file_entries, let_the_input_go_while_they_wait_for_a_busy_output) {
     }
     {
         SCOPED_TRACE("all answers at hand");
-        expect_the_input_let_go(reader(), {"150 150 7 rest\n"}, 7, " rest\n", 3);
+        expect_the_input_let_go(reader(), {"150 150 7 rest\n"}, 7, ' ', false, " rest\n", 3);
     }
+    // Read in place, the call has "1" when it would write, and reads on
+    // to the number's end before it waits; read the portable way, a
+    // character at a time, it waits in the white space before the number.
     SCOPED_TRACE("a number across two reads");
-    expect_the_input_let_go(reader(), {"150 1", "2\n"}, 12, "\n", 2);
+    expect_the_input_let_go(reader(), {"150 1", "2\n"}, 12, read_in_place ? '\n' : ' ',
+                            read_in_place, "\n", 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
