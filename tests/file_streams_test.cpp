@@ -1047,9 +1047,16 @@ TEST_P(file_entries, let_the_input_go_while_they_wait_for_a_busy_output) {
     // Read in place, the call has "1" when it would write, and reads on
     // to the number's end before it waits; read the portable way, a
     // character at a time, it waits in the white space before the number.
-    SCOPED_TRACE("a number across two reads");
-    expect_the_input_let_go(reader(), {"150 1", "2\n"}, 12, read_in_place ? '\n' : ' ',
-                            read_in_place, "\n", 2);
+    {
+        SCOPED_TRACE("a number across two reads");
+        expect_the_input_let_go(reader(), {"150 1", "2\n"}, 12, read_in_place ? '\n' : ' ',
+                                read_in_place, "\n", 2);
+    }
+    // Prompts enough to fill the call's own buffer, which goes out at a
+    // prompt: the answers read ahead go back, and are read again once.
+    SCOPED_TRACE("a bufferful of prompts");
+    expect_the_input_let_go(reader(), {repeated("150\n", 30) + "7 rest\n"}, 7, '\n', false,
+                            " rest\n", 31);
 }
 
 INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
