@@ -975,12 +975,14 @@ struct answers_once_the_output_is_taken {
     std::atomic<bool> taken = false;
     std::atomic<bool> given_back = false;
     bool read_while_taken = false;  // a read after the first came before the output was given back
+    int error = 0;                  // how the reads after the pieces fail; 0: they end
 };
 
 ssize_t read_once_the_output_is_taken(void* cookie, char* data, std::size_t size) {
     auto& from = *static_cast<answers_once_the_output_is_taken*>(cookie);
     if (from.next == from.pieces.size()) {
-        return 0;
+        errno = from.error;
+        return from.error != 0 ? -1 : 0;
     }
     if (from.next == 0) {
         from.take_it = true;
@@ -1032,6 +1034,49 @@ void expect_the_input_let_go(const entry& reader, const std::vector<std::string>
     EXPECT_EQ(source.read_while_taken, reads_on);
     EXPECT_EQ(rest_of(in), after);
     EXPECT_EQ(written_to(out), prompts(prompted));
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
+// A read that fails while the output is busy, in the middle of a number,
+// and then the write that waited fails too: the read failed first, and is
+// the outcome; the number it cut short goes back.
+TEST_P(file_entries, say_a_read_error_that_came_before_a_busy_output_failed) {
+    if (!proc_is_readable()) {
+        GTEST_SKIP() << "no /proc to see the thread sleep";
+    }
+    answers_once_the_output_is_taken source{.pieces = {"150 1"}, .error = EIO};
+    cookie_io_functions_t calls{};
+    calls.read = read_once_the_output_is_taken;
+    std::FILE* in = fopencookie(&source, "r", calls);
+    ASSERT_NE(in, nullptr);
+    limited_output sink{.room = prompts(1).size(), .written = {}};
+    std::FILE* out = file_into(sink);
+    std::atomic<pid_t> tid = 0;
+    call_result result{};
+    std::thread caller([&] {
+        tid = this_thread();
+        result = call(reader(), in, out, 0, 100, nullptr);
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (!source.take_it && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    flockfile(out);
+    source.taken = true;
+    EXPECT_TRUE(wait_until_sleeping(tid)) << "the call did not wait";
+    source.given_back = true;
+    funlockfile(out);
+    caller.join();
+    // Read the portable way, a character at a time, the call waits in the
+    // white space before the number, and the write fails first.
+    if (read_in_place) {
+        EXPECT_EQ(result, (call_result{PARITY_READ_ERROR, -1, EIO}));
+        EXPECT_EQ(rest_after_an_error(in), "1");
+    } else {
+        EXPECT_EQ(result, (call_result{PARITY_WRITE_FAILED, -1, ENOSPC}));
+        EXPECT_EQ(rest_after_an_error(in), " 1");
+    }
     static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));
 }
