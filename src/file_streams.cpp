@@ -300,16 +300,17 @@ bool would_wait(void* pair) noexcept {
 // a blocking write would make: glibc drops a buffer whose write failed,
 // even with EAGAIN. A write larger than the room that came still fails so.
 void wait_for_room(file_call& call) {
+    // errno is the write's to set: a FILE with no descriptor sets EBADF here.
+    const int error = errno;
     if (call.out_nonblocking < 0) {
         const int fd = fileno(call.out->file);
         const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
         call.out_nonblocking = flags >= 0 && (flags & O_NONBLOCK) != 0 ? 1 : 0;
     }
     if (call.out_nonblocking == 1) {
-        const int error = errno;
         static_cast<void>(wait_for(fileno(call.out->file), POLLOUT));
-        errno = error;
     }
+    errno = error;
 }
 
 // Writes and flushes the FILE `out`, whose lock the caller holds.

@@ -708,7 +708,7 @@ TEST_P(file_entries, set_the_error_indicator_where_a_write_fails) {
 struct limited_output {
     std::size_t room;
     std::string written;
-    int error = ENOSPC;
+    int error = ENOSPC;  // -1: errno is left as it was
 };
 
 std::FILE* file_into(limited_output& sink) {
@@ -717,7 +717,9 @@ std::FILE* file_into(limited_output& sink) {
         limited_output& to = *static_cast<limited_output*>(cookie);
         const std::size_t n = std::min(size, to.room - to.written.size());
         if (n == 0) {
-            errno = to.error;
+            if (to.error >= 0) {
+                errno = to.error;
+            }
             return -1;
         }
         to.written.append(data, n);
@@ -911,11 +913,11 @@ TEST_P(file_entries, hand_back_all_answers_at_hand_when_the_last_flush_fails) {
     static_cast<void>(std::fclose(in));
 }
 
-// An output whose writes fail with `error`, or with none set, which is EIO;
-// a failure that a retry would not mend, whatever its errno: the input
-// keeps the answer, and what follows it.
+// An output whose writes fail with `error`, or with none set (0, or errno
+// left as it was: -1), which is EIO; a failure that a retry would not mend,
+// whatever its errno: the input keeps the answer, and what follows it.
 TEST_P(file_entries, say_a_failed_write_with_its_errno_and_keep_the_answer) {
-    for (const int error : {EINTR, EAGAIN, 0}) {
+    for (const int error : {EINTR, EAGAIN, 0, -1}) {
         SCOPED_TRACE(error);
         limited_output sink{.room = 0, .written = {}, .error = error};
         std::FILE* out = file_into(sink);
@@ -923,7 +925,7 @@ TEST_P(file_entries, say_a_failed_write_with_its_errno_and_keep_the_answer) {
         static_cast<void>(std::fputs("7\nnext\n", in));
         std::rewind(in);
         EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
-                  (call_result{PARITY_WRITE_FAILED, -1, error != 0 ? error : EIO}));
+                  (call_result{PARITY_WRITE_FAILED, -1, error > 0 ? error : EIO}));
         EXPECT_EQ(rest_of(in), "7\nnext\n");
         static_cast<void>(std::fclose(out));
         static_cast<void>(std::fclose(in));
@@ -1099,8 +1101,15 @@ TEST_P(file_entries, let_the_input_go_while_they_wait_for_a_busy_output) {
     }
     // Prompts enough to fill the call's own buffer, which goes out at a
     // prompt: the answers read ahead go back, and are read again once.
-    SCOPED_TRACE("a bufferful of prompts");
-    expect_the_input_let_go(reader(), {repeated("150\n", 30) + "7 rest\n"}, 7, '\n', false,
+    {
+        SCOPED_TRACE("a bufferful of prompts");
+        expect_the_input_let_go(reader(), {repeated("150\n", 30) + "7 rest\n"}, 7, '\n', false,
+                                " rest\n", 31);
+    }
+    // The same where the bytes read ahead begin with white space: after the
+    // let-go nothing of them is read again but from the input.
+    SCOPED_TRACE("a bufferful of prompts, blanks first");
+    expect_the_input_let_go(reader(), {repeated(" 150", 30) + " 7 rest\n"}, 7, ' ', false,
                             " rest\n", 31);
 }
 
