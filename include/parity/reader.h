@@ -60,9 +60,10 @@ enum parity_outcome {
 
    `in` is locked for the call, as each stdio call locks it; `out` only
    around each write and flush, and never waited for while `in` is held:
-   where another thread holds `out`, the answer in progress goes back to
-   `in`, which is let go until the write is made, and is then read afresh
-   (what was consumed before stays consumed). Where the C library shows its
+   where another thread holds `out` between two answers, what the call read
+   ahead goes back to `in`, which is let go until the write is made (what
+   was consumed before stays consumed); in the middle of an answer the call
+   reads on, and writes once the answer is read. Where the C library shows its
    buffer (glibc) `in` is read where its bytes lie, else a character at a
    time; `out` is written with fwrite() and fflush() alone. `out` is flushed
    before every read of `in` that may wait, and once at the return if the
