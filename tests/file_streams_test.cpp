@@ -795,7 +795,10 @@ TEST_P(file_entries, hand_back_no_attempt_past_the_bound_after_a_failed_flush) {
     std::FILE* in = std::tmpfile();
     std::vector<char> buffered(65536);
     ASSERT_EQ(std::setvbuf(in, buffered.data(), _IOFBF, buffered.size()), 0);
-    const std::string too_long = "-" + std::string(4095, '0') + "5";
+    // Built by appending: g++ 12 at -O3 takes "-" + a temporary string for
+    // an overlapping copy (-Wrestrict), which it is not.
+    std::string too_long = "-";
+    too_long.append(4095, '0').append("5");
     static_cast<void>(std::fputs(("150\n" + too_long + "\n").c_str(), in));
     std::rewind(in);
     EXPECT_EQ(call(reader(), in, out, 0, 100, nullptr),
