@@ -24,6 +24,7 @@
 #include <fstream>
 #include <istream>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -1004,10 +1005,11 @@ ssize_t read_once_the_output_is_taken(void* cookie, char* data, std::size_t size
     return static_cast<ssize_t>(piece.size());
 }
 
-// `next` is the input's next byte while the call waits, and `reads_on`
-// whether it read more before it waited.
+// `next` is the input's next byte while the call waits (none: nothing is
+// at hand, and a look would read), and `reads_on` whether it read more
+// before it waited.
 void expect_the_input_let_go(const entry& reader, const std::vector<std::string>& pieces,
-                             std::int32_t number, char next, bool reads_on,
+                             std::int32_t number, std::optional<char> next, bool reads_on,
                              const std::string& after, std::size_t prompted) {
     answers_once_the_output_is_taken source{.pieces = pieces};
     cookie_io_functions_t calls{};
@@ -1029,8 +1031,10 @@ void expect_the_input_let_go(const entry& reader, const std::vector<std::string>
     source.taken = true;
     EXPECT_TRUE(wait_until_sleeping(tid)) << "the call did not wait";
     EXPECT_EQ(ftrylockfile(in), 0) << "the input is held while the call waits";
-    EXPECT_EQ(std::getc(in), static_cast<unsigned char>(next));
-    EXPECT_EQ(std::ungetc(next, in), static_cast<unsigned char>(next));
+    if (next) {
+        EXPECT_EQ(std::getc(in), static_cast<unsigned char>(*next));
+        EXPECT_EQ(std::ungetc(*next, in), static_cast<unsigned char>(*next));
+    }
     funlockfile(in);
     source.given_back = true;
     funlockfile(out);
@@ -1109,11 +1113,18 @@ TEST_P(file_entries, let_the_input_go_while_they_wait_for_a_busy_output) {
         expect_the_input_let_go(reader(), {repeated("150\n", 30) + "7 rest\n"}, 7, '\n', false,
                                 " rest\n", 31);
     }
-    // The same where the bytes read ahead begin with white space: after the
-    // let-go nothing of them is read again but from the input.
-    SCOPED_TRACE("a bufferful of prompts, blanks first");
-    expect_the_input_let_go(reader(), {repeated(" 150", 30) + " 7 rest\n"}, 7, ' ', false,
-                            " rest\n", 31);
+    {
+        // The same where the bytes read ahead begin with white space: after
+        // the let-go nothing of them is read again but from the input.
+        SCOPED_TRACE("a bufferful of prompts, blanks first");
+        expect_the_input_let_go(reader(), {repeated(" 150", 30) + " 7 rest\n"}, 7, ' ', false,
+                                " rest\n", 31);
+    }
+    // A read that would wait, in the white space after an answer, with a
+    // prompt to flush first: the input is let go while the call waits, and
+    // read again only once the prompt is out.
+    SCOPED_TRACE("a wait between answers");
+    expect_the_input_let_go(reader(), {"150\n", "7\n"}, 7, std::nullopt, false, "\n", 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(entries, file_entries, testing::ValuesIn(entries), case_name{});
