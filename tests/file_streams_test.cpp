@@ -899,6 +899,25 @@ TEST_P(file_entries, hand_back_from_right_after_a_number_a_flush_cut) {
     static_cast<void>(std::fclose(in));
 }
 
+// A number of ten digits and a sign that ends the FILE's area, whose next
+// digit is still to come: too few bytes at hand to tell where it ends, so
+// the dialogue reads on, and the number, with its next digit, is too big.
+TEST_P(file_entries, take_no_number_at_hand_that_the_area_may_cut) {
+    test_pipe input;
+    ASSERT_EQ(write(input.write_fd, " -1234567890", 12), 12);
+    std::FILE* in = file_over(input.read_fd, "r");
+    std::vector<char> buffered(4096, '\0');
+    ASSERT_EQ(std::setvbuf(in, buffered.data(), _IOFBF, buffered.size()), 0);
+    ASSERT_EQ(std::ungetc(std::getc(in), in), ' ');  // the 12 bytes at hand
+    ASSERT_EQ(write(input.write_fd, "1\n", 2), 2);
+    input.close_write_fd();
+    std::FILE* out = std::tmpfile();
+    EXPECT_EQ(call(reader(), in, out, INT32_MIN, INT32_MAX, ""),
+              (call_result{PARITY_END_OF_INPUT, -1, 0}));
+    static_cast<void>(std::fclose(out));
+    static_cast<void>(std::fclose(in));
+}
+
 // Answers all at hand in the FILE's buffer, so that no read waits and every
 // prompt waits in the output's buffer until the flush at the return, which
 // fails: all the answers go back.
