@@ -539,10 +539,7 @@ TEST_P(file_entries, with_their_error_indicator_set_take_no_number_at_hand) {
 
 // A full, non-blocking output is waited on in poll() before each write, as
 // a blocking write would wait: the prompt comes out once the pipe has room.
-TEST_P(file_entries, wait_for_a_non_blocking_output) {
-    if (!proc_is_readable()) {
-        GTEST_SKIP() << "no /proc to see the thread sleep";
-    }
+void expect_a_wait_for_room(const entry& reader, const char* prompt, const std::string& written) {
     test_pipe input("7\n");
     full_pipe output;
     fcntl(output.write_fd, F_SETFL, fcntl(output.write_fd, F_GETFL) | O_NONBLOCK);
@@ -573,14 +570,29 @@ TEST_P(file_entries, wait_for_a_non_blocking_output) {
             }
         }
     });
-    const call_result result = call(reader(), in, out, 0, 100, nullptr);
+    const call_result result = call(reader, in, out, 0, 100, prompt);
     returned = true;
     reader_of_the_output.join();
     drained.erase(0, drained.find_first_not_of('f'));
     EXPECT_EQ(result, a_number(7));
-    EXPECT_EQ(drained, prompts(1));
+    EXPECT_TRUE(drained == written) << drained.size() << " bytes drained";
     static_cast<void>(std::fclose(out));
     static_cast<void>(std::fclose(in));
+}
+
+// The built-in prompt, which waits in the FILE's buffer until the flush,
+// and a prompt longer than that buffer, which the C library writes at once.
+TEST_P(file_entries, wait_for_a_non_blocking_output) {
+    if (!proc_is_readable()) {
+        GTEST_SKIP() << "no /proc to see the thread sleep";
+    }
+    {
+        SCOPED_TRACE("the built-in prompt");
+        expect_a_wait_for_room(reader(), nullptr, prompts(1));
+    }
+    SCOPED_TRACE("a prompt longer than the FILE's buffer");
+    const std::string long_prompt(5000, 'P');
+    expect_a_wait_for_room(reader(), long_prompt.c_str(), long_prompt);
 }
 
 // Many prompts at once to a FILE over a non-blocking pipe that holds fewer
