@@ -1036,9 +1036,17 @@ ssize_t read_once_the_output_is_taken(void* cookie, char* data, std::size_t size
     return static_cast<ssize_t>(piece.size());
 }
 
-// `next` is the input's next byte while the call waits (none: nothing is
-// at hand, and a look would read), and `reads_on` whether it read more
-// before it waited.
+// The input's next byte is `next`, which stays there; none: nothing is at
+// hand, and a look would read.
+void expect_next_byte(std::FILE* in, std::optional<char> next) {
+    if (next) {
+        EXPECT_EQ(std::getc(in), static_cast<unsigned char>(*next));
+        EXPECT_EQ(std::ungetc(*next, in), static_cast<unsigned char>(*next));
+    }
+}
+
+// `next` is the input's next byte while the call waits, and `reads_on`
+// whether it read more before it waited.
 void expect_the_input_let_go(const entry& reader, const std::vector<std::string>& pieces,
                              std::int32_t number, std::optional<char> next, bool reads_on,
                              const std::string& after, std::size_t prompted) {
@@ -1062,10 +1070,7 @@ void expect_the_input_let_go(const entry& reader, const std::vector<std::string>
     source.taken = true;
     EXPECT_TRUE(wait_until_sleeping(tid)) << "the call did not wait";
     EXPECT_EQ(ftrylockfile(in), 0) << "the input is held while the call waits";
-    if (next) {
-        EXPECT_EQ(std::getc(in), static_cast<unsigned char>(*next));
-        EXPECT_EQ(std::ungetc(*next, in), static_cast<unsigned char>(*next));
-    }
+    expect_next_byte(in, next);
     funlockfile(in);
     source.given_back = true;
     funlockfile(out);
