@@ -56,7 +56,24 @@ inline parity_outcome through_synced_streams(std::FILE* in, std::FILE* out, std:
                                      : read_bounded_int(is, os, lower, upper),
                    number, before);
 }
-#else
 #endif
+
+// A call of the reader on FILE streams, as parity/reader.h declares it, and
+// each way to make one: C, C++ on the FILEs, and C++ streams synced with them.
+using file_reader = parity_outcome (*)(std::FILE* in, std::FILE* out, std::int32_t lower,
+                                       std::int32_t upper, const char* prompt,
+                                       std::int32_t* number);
+
+struct file_entry {
+    const char* name;
+    file_reader call;
+};
+
+inline const file_entry every_file_entry[] = {{"c", parity_read_bounded_int},
+                                              {"cpp", through_the_cpp_adapter},
+#ifdef __GLIBCXX__
+                                              {"synced_stream", through_synced_streams}
+#endif
+};
 
 }  // namespace parity::tests

@@ -42,21 +42,8 @@ namespace {
 
 using tests::PrintTo;
 
-using file_reader = parity_outcome (*)(std::FILE* in, std::FILE* out, std::int32_t lower,
-                                       std::int32_t upper, const char* prompt,
-                                       std::int32_t* number);
-
-struct entry {
-    const char* name;
-    file_reader call;
-};
-
-const entry entries[] = {{"c", parity_read_bounded_int},
-                         {"cpp", through_the_cpp_adapter},
-#ifdef __GLIBCXX__
-                         {"synced_stream", through_synced_streams}
-#endif
-};
+using entry = file_entry;
+const auto& entries = every_file_entry;
 
 // All that is left in `file`.
 std::string rest_of(std::FILE* file) {

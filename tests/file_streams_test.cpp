@@ -52,21 +52,8 @@ constexpr bool read_in_place = true;
 #endif
 
 // A call of the reader on FILE streams, as parity/reader.h declares it.
-using file_reader = parity_outcome (*)(std::FILE* in, std::FILE* out, std::int32_t lower,
-                                       std::int32_t upper, const char* prompt,
-                                       std::int32_t* number);
-
-struct entry {
-    const char* name;
-    file_reader call;
-};
-
-const entry entries[] = {{"c", parity_read_bounded_int},
-                         {"cpp", through_the_cpp_adapter},
-#ifdef __GLIBCXX__
-                         {"synced_stream", through_synced_streams}
-#endif
-};
+using entry = file_entry;
+const auto& entries = every_file_entry;
 
 // What one call came to.
 struct call_result {
@@ -1036,6 +1023,39 @@ ssize_t read_once_the_output_is_taken(void* cookie, char* data, std::size_t size
     return static_cast<ssize_t>(piece.size());
 }
 
+std::FILE* file_from(answers_once_the_output_is_taken& source) {
+    cookie_io_functions_t calls{};
+    calls.read = read_once_the_output_is_taken;
+    std::FILE* in = fopencookie(&source, "r", calls);
+    EXPECT_NE(in, nullptr);
+    return in;
+}
+
+// Starts the call on `in` and `out` in a thread of its own, takes the
+// output once the call's first read asks for it, and returns once the call
+// sleeps, or has not in ten seconds (false): the thread, its id and its
+// result, for the caller to join and read.
+struct call_in_a_thread {
+    std::atomic<pid_t> tid = 0;
+    call_result result{};
+    std::thread thread;
+};
+
+bool take_the_output_while_it_runs(call_in_a_thread& caller, const entry& reader, std::FILE* in,
+                                   std::FILE* out, answers_once_the_output_is_taken& source) {
+    caller.thread = std::thread([&caller, &reader, in, out] {
+        caller.tid = this_thread();
+        caller.result = call(reader, in, out, 0, 100, nullptr);
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
+    while (!source.take_it && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::yield();
+    }
+    flockfile(out);
+    source.taken = true;
+    return wait_until_sleeping(caller.tid);
+}
+
 // The input's next byte is `next`, which stays there; none: nothing is at
 // hand, and a look would read.
 void expect_next_byte(std::FILE* in, std::optional<char> next) {
@@ -1051,31 +1071,19 @@ void expect_the_input_let_go(const entry& reader, const std::vector<std::string>
                              std::int32_t number, std::optional<char> next, bool reads_on,
                              const std::string& after, std::size_t prompted) {
     answers_once_the_output_is_taken source{.pieces = pieces};
-    cookie_io_functions_t calls{};
-    calls.read = read_once_the_output_is_taken;
-    std::FILE* in = fopencookie(&source, "r", calls);
+    std::FILE* in = file_from(source);
     ASSERT_NE(in, nullptr);
     std::FILE* out = std::tmpfile();
-    std::atomic<pid_t> tid = 0;
-    call_result result{};
-    std::thread caller([&] {
-        tid = this_thread();
-        result = call(reader, in, out, 0, 100, nullptr);
-    });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-    while (!source.take_it && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::yield();
-    }
-    flockfile(out);
-    source.taken = true;
-    EXPECT_TRUE(wait_until_sleeping(tid)) << "the call did not wait";
+    call_in_a_thread caller;
+    EXPECT_TRUE(take_the_output_while_it_runs(caller, reader, in, out, source))
+        << "the call did not wait";
     EXPECT_EQ(ftrylockfile(in), 0) << "the input is held while the call waits";
     expect_next_byte(in, next);
     funlockfile(in);
     source.given_back = true;
     funlockfile(out);
-    caller.join();
-    EXPECT_EQ(result, a_number(number));
+    caller.thread.join();
+    EXPECT_EQ(caller.result, a_number(number));
     EXPECT_EQ(source.read_while_taken, reads_on);
     EXPECT_EQ(rest_of(in), after);
     EXPECT_EQ(written_to(out), prompts(prompted));
@@ -1091,28 +1099,17 @@ TEST_P(file_entries, say_a_read_error_that_came_before_a_busy_output_failed) {
         GTEST_SKIP() << "no /proc to see the thread sleep";
     }
     answers_once_the_output_is_taken source{.pieces = {"150 1"}, .error = EIO};
-    cookie_io_functions_t calls{};
-    calls.read = read_once_the_output_is_taken;
-    std::FILE* in = fopencookie(&source, "r", calls);
+    std::FILE* in = file_from(source);
     ASSERT_NE(in, nullptr);
     limited_output sink{.room = prompts(1).size(), .written = {}};
     std::FILE* out = file_into(sink);
-    std::atomic<pid_t> tid = 0;
-    call_result result{};
-    std::thread caller([&] {
-        tid = this_thread();
-        result = call(reader(), in, out, 0, 100, nullptr);
-    });
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds{10};
-    while (!source.take_it && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::yield();
-    }
-    flockfile(out);
-    source.taken = true;
-    EXPECT_TRUE(wait_until_sleeping(tid)) << "the call did not wait";
+    call_in_a_thread caller;
+    EXPECT_TRUE(take_the_output_while_it_runs(caller, reader(), in, out, source))
+        << "the call did not wait";
     source.given_back = true;
     funlockfile(out);
-    caller.join();
+    caller.thread.join();
+    const call_result& result = caller.result;
     // Read the portable way, a character at a time, the call waits in the
     // white space before the number, and the write fails first.
     if (read_in_place) {
