@@ -334,10 +334,7 @@ parts::output_done output_to(void* pair, std::string_view data, bool flush, std:
     file_call& call = *static_cast<file_call*>(pair);
     const parts::output_side& out = *call.out;
     if (out.file == nullptr) {
-        return {
-            .done = (data.empty() || out.write(out.sink, data)) && (!flush || out.flush(out.sink)),
-            .let_go = false,
-            .busy = false};
+        return parts::put_to(out, data, flush);
     }
     // One FILE for both: a write puts the prompts over what its buffer
     // held of the input, which can then never be handed back.

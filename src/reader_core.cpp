@@ -523,12 +523,12 @@ constexpr bool runs_an_adapter = std::remove_cvref_t<Position>::adapter;
     return past != nullptr ? static_cast<std::uint64_t>(sentinel - past) : to_hand_back;
 }
 
-// After the write that made room for a prompt: where it went well, and
-// got out, this prompt is the first not yet written. Out of line, so that
-// the loop's registers stay as they are.
+// After the write that made room for a prompt, to the caller's write
+// function: where it went well, this prompt is the first not yet written.
+// Out of line, so that the loop's registers stay as they are.
 [[gnu::noinline]] void written_before_the_prompt(last_write& last, bool flushed,
                                                  std::uint64_t to_hand_back) {
-    if (flushed && last.calls == nullptr) {
+    if (flushed) {
         last.at = {.part = attempt_part::known, .to_hand_back = to_hand_back};
     }
 }

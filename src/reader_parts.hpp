@@ -109,6 +109,14 @@ struct output_side {
 bool write_file_output(void* sink, std::string_view data) noexcept;
 bool flush_file_output(void* sink) noexcept;
 
+// Writes `data` to `out`, then flushes where `flush` says so, as
+// stream_calls::output asks of an output that holds no lock of the input's.
+inline output_done put_to(const output_side& out, std::string_view data, bool flush) {
+    return {.done = (data.empty() || out.write(out.sink, data)) && (!flush || out.flush(out.sink)),
+            .let_go = false,
+            .busy = false};
+}
+
 inline output_side file_output(std::FILE* out) {
     return {.write = write_file_output, .flush = flush_file_output, .sink = out, .file = out};
 }

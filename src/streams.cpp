@@ -186,10 +186,7 @@ bool stream_would_wait(void* pair) noexcept {
 
 parts::output_done output_to_stream(void* pair, std::string_view data, bool flush,
                                     std::uint64_t /*held*/, bool /*may_let_go*/) noexcept {
-    const parts::output_side& out = *static_cast<stream_call*>(pair)->out;
-    return {.done = (data.empty() || out.write(out.sink, data)) && (!flush || out.flush(out.sink)),
-            .let_go = false,
-            .busy = false};
+    return parts::put_to(*static_cast<stream_call*>(pair)->out, data, flush);
 }
 
 // Hands back to the input's buffer the last `count` bytes delivered, as far
